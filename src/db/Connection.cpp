@@ -1,0 +1,283 @@
+#include "db/Connection.hpp"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "db/DbError.hpp"
+#include "db/Dialect.hpp"
+#include "db/SqlText.hpp"
+
+namespace corvane::db {
+
+namespace {
+
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kTimestampOid = 1114;
+constexpr Oid kByteaOid = 17;
+
+bool isConnectionString(std::string_view address) {
+    return address.find('=') != std::string_view::npos || address.starts_with("postgres://") ||
+           address.starts_with("postgresql://");
+}
+
+// The zone the server process runs in, so LOCALTIMESTAMP reads like the machine's clock.
+std::string localTimeZoneName() {
+    if (const char* tz = std::getenv("TZ"); tz && *tz) return *tz == ':' ? tz + 1 : tz;
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink("/etc/localtime", ec).string();
+    if (auto pos = target.find("zoneinfo/"); !ec && pos != std::string::npos) return target.substr(pos + 9);
+    std::ifstream file("/etc/timezone");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+DbError errorOf(pg_conn* conn, const PGresult* result) {
+    std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return DbError(message.empty() ? "conexão com o banco de dados perdida" : message, state ? state : "");
+}
+
+Oid wireType(const Value& value) {
+    switch (value.type()) {
+        case ValueType::Integer:
+            return kInt8Oid;
+        case ValueType::Float:
+            return kFloat8Oid;
+        case ValueType::Date:
+            return kTimestampOid;
+        case ValueType::Blob:
+            return kByteaOid;
+        default:
+            return 0;  // text and null: the server infers the type from the context
+    }
+}
+
+// Empty text binds as null: the schema's conventions come from a database where the two are the same.
+bool bindsAsNull(const Value& value) {
+    return value.isNull() || (value.type() == ValueType::Text && value.text().empty());
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> connectionKeywords(const ConnectionSettings& s) {
+    std::vector<std::pair<std::string, std::string>> keywords;
+    if (isConnectionString(s.address)) {
+        keywords.emplace_back("dbname", s.address);  // expanded by libpq
+    } else {
+        std::string_view address = s.address;
+        const auto slash = address.find('/');
+        const std::string_view hostPort = address.substr(0, slash);
+        const auto colon = hostPort.rfind(':');
+        keywords.emplace_back("host", std::string(hostPort.substr(0, colon)));
+        if (colon != std::string_view::npos)
+            keywords.emplace_back("port", std::string(hostPort.substr(colon + 1)));
+        if (slash != std::string_view::npos)
+            keywords.emplace_back("dbname", std::string(address.substr(slash + 1)));
+    }
+    if (!s.user.empty()) keywords.emplace_back("user", s.user);
+    if (!s.password.empty()) keywords.emplace_back("password", s.password);
+    keywords.emplace_back("client_encoding", "UTF8");
+    keywords.emplace_back("application_name", "corvanebi");
+    keywords.emplace_back("connect_timeout", "10");
+    return keywords;
+}
+
+// ---- Result ----
+
+void Result::Free::operator()(pg_result* r) const {
+    PQclear(r);
+}
+
+Result::Result(pg_result* result) : result_(result, Free{}) {}
+
+int Result::rowCount() const {
+    return result_ ? PQntuples(result_.get()) : 0;
+}
+int Result::columnCount() const {
+    return result_ ? PQnfields(result_.get()) : 0;
+}
+bool Result::isNull(int row, int column) const {
+    return PQgetisnull(result_.get(), row, column) != 0;
+}
+std::string_view Result::value(int row, int column) const {
+    return {PQgetvalue(result_.get(), row, column),
+            static_cast<std::size_t>(PQgetlength(result_.get(), row, column))};
+}
+std::string Result::columnName(int column) const {
+    return PQfname(result_.get(), column);
+}
+unsigned Result::columnType(int column) const {
+    return PQftype(result_.get(), column);
+}
+int Result::columnTypeModifier(int column) const {
+    return PQfmod(result_.get(), column);
+}
+unsigned Result::columnTable(int column) const {
+    return PQftable(result_.get(), column);
+}
+int Result::columnTableColumn(int column) const {
+    return PQftablecol(result_.get(), column);
+}
+std::int64_t Result::affectedRows() const {
+    const char* n = result_ ? PQcmdTuples(result_.get()) : "";
+    return *n ? std::atoll(n) : 0;
+}
+
+// ---- Connection ----
+
+Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
+
+Connection::~Connection() {
+    close();
+}
+
+void Connection::open() {
+    live();
+}
+
+void Connection::close() {
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+    inTransaction_ = false;
+}
+
+bool Connection::isOpen() const {
+    return conn_ && PQstatus(conn_) == CONNECTION_OK;
+}
+
+pg_conn* Connection::live() {
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK) return conn_;
+    if (inTransaction_) {
+        close();
+        throw DbError("conexão com o banco de dados perdida durante a transação");
+    }
+    close();
+    const auto keywords = connectionKeywords(settings_);
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : keywords) {
+        keys.push_back(k.c_str());
+        values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        DbError error = errorOf(conn_, nullptr);
+        close();
+        throw error;
+    }
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);  // NOTICEs are not errors; keep logs quiet
+    tables_.clear();
+    std::string setup = "SET DateStyle = ISO, YMD";
+    if (auto zone = localTimeZoneName(); !zone.empty()) setup += "; SET TimeZone = " + quoteLiteral(zone);
+    Result ok(PQexec(conn_, setup.c_str()));
+    (void)ok;  // an unknown zone name leaves the server's default in force
+    return conn_;
+}
+
+Result Connection::execute(std::string_view sql, const NamedValues& params) {
+    const PreparedText prepared = bindParameterMarkers(sql);
+    std::vector<Value> positional;
+    positional.reserve(prepared.parameterNames.size());
+    NoCaseLess less;
+    for (const auto& name : prepared.parameterNames) {
+        auto it = std::find_if(params.begin(), params.end(),
+                               [&](const auto& p) { return !less(p.first, name) && !less(name, p.first); });
+        positional.push_back(it == params.end() ? Value{} : it->second);
+    }
+    return executePositional(prepared.text, positional);
+}
+
+Result Connection::executePositional(const std::string& sql, const std::vector<Value>& params) {
+    pg_conn* conn = live();
+    std::vector<Oid> types;
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    texts.reserve(params.size());
+    for (const Value& p : params) {
+        types.push_back(wireType(p));
+        texts.push_back(p.wireText());
+        const bool isNull = bindsAsNull(p);
+        values.push_back(isNull ? nullptr : texts.back().c_str());
+        lengths.push_back(static_cast<int>(texts.back().size()));
+        formats.push_back(p.type() == ValueType::Blob ? 1 : 0);
+    }
+    PGresult* raw = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(),
+                                 values.data(), lengths.data(), formats.data(), 0);
+    const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        DbError error = errorOf(conn, raw);
+        PQclear(raw);
+        throw error;
+    }
+    return Result(raw);
+}
+
+void Connection::begin() {
+    execute("BEGIN");
+    inTransaction_ = true;
+}
+
+void Connection::commit() {
+    inTransaction_ = false;
+    execute("COMMIT");
+}
+
+void Connection::rollback() {
+    inTransaction_ = false;
+    if (isOpen()) execute("ROLLBACK");
+}
+
+const Dialect& Connection::dialect() const {
+    return postgresDialect();
+}
+
+const TableInfo& Connection::tableInfo(unsigned tableOid) {
+    if (auto it = tables_.find(tableOid); it != tables_.end()) return it->second;
+    TableInfo info;
+    const Value oid = static_cast<std::int64_t>(tableOid);
+    Result name = execute("SELECT CAST(CAST(:OID AS oid) AS regclass)::text", {{"OID", oid}});
+    if (name.rowCount() == 0) throw DbError("tabela desconhecida");
+    info.sqlName = name.value(0, 0);
+    Result columns = execute(
+        "SELECT a.attnum, quote_ident(a.attname), a.atttypid FROM pg_attribute a "
+        "WHERE a.attrelid = CAST(:OID AS oid) AND a.attnum > 0 AND NOT a.attisdropped",
+        {{"OID", oid}});
+    for (int r = 0; r < columns.rowCount(); ++r) {
+        const int attnum = std::atoi(columns.value(r, 0).data());
+        info.columnNames[attnum] = columns.value(r, 1);
+        info.columnTypes[attnum] = static_cast<unsigned>(std::atol(columns.value(r, 2).data()));
+    }
+    Result key = execute(
+        "SELECT unnest(i.indkey) FROM pg_index i WHERE i.indrelid = CAST(:OID AS oid) AND i.indisprimary",
+        {{"OID", oid}});
+    for (int r = 0; r < key.rowCount(); ++r) info.keyColumns.push_back(std::atoi(key.value(r, 0).data()));
+    return tables_.emplace(tableOid, std::move(info)).first->second;
+}
+
+// ---- Transaction ----
+
+Transaction::~Transaction() {
+    if (done_) return;
+    try {
+        connection_.rollback();
+    } catch (...) {
+        // the connection is gone; the server has rolled back already
+    }
+}
+
+void Transaction::commit() {
+    connection_.commit();
+    done_ = true;
+}
+
+}  // namespace corvane::db

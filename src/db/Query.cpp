@@ -1,0 +1,610 @@
+#include "db/Query.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <numeric>
+
+#include "db/DbError.hpp"
+#include "db/Dialect.hpp"
+
+namespace corvane::db {
+
+namespace {
+
+FieldKind kindOfNumeric(int typeModifier) {
+    if (typeModifier < 4) return FieldKind::Decimal;  // unconstrained NUMERIC
+    const int precision = ((typeModifier - 4) >> 16) & 0xffff;
+    const int scale = (typeModifier - 4) & 0xffff;
+    return scale == 0 && precision <= 18 ? FieldKind::Integer : FieldKind::Decimal;
+}
+
+FieldKind kindOfType(unsigned oid, int typeModifier) {
+    switch (oid) {
+        case 16:
+            return FieldKind::Boolean;
+        case 17:
+            return FieldKind::Blob;
+        case 20:
+        case 21:
+        case 23:
+        case 26:
+            return FieldKind::Integer;
+        case 25:
+            return FieldKind::Memo;
+        case 700:
+        case 701:
+            return FieldKind::Float;
+        case 1082:
+            return FieldKind::Date;
+        case 1083:
+            return FieldKind::Time;
+        case 1114:
+        case 1184:
+            return FieldKind::DateTime;
+        case 1700:
+            return kindOfNumeric(typeModifier);
+        default:
+            return FieldKind::Text;
+    }
+}
+
+std::string reportedName(std::string name) {
+    const bool hasUpper =
+        std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isupper(c); });
+    return hasUpper ? name : toUpperAscii(name);
+}
+
+std::string cellText(const Value& value) {
+    if (value.type() == ValueType::Blob) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string text = "\\x";
+        for (unsigned char c : value.bytes().data) {
+            text += kHex[c >> 4];
+            text += kHex[c & 15];
+        }
+        return text;
+    }
+    return value.wireText();
+}
+
+std::optional<double> numberIn(std::string_view text) {
+    double number = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
+}
+
+// Nulls first; numbers by value, everything else by its text (ISO dates sort as text).
+int compareCells(std::optional<std::string_view> a, std::optional<std::string_view> b, bool numeric) {
+    if (!a || !b) return a ? 1 : (b ? -1 : 0);
+    if (numeric) {
+        const double x = numberIn(*a).value_or(0), y = numberIn(*b).value_or(0);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    return a->compare(*b);
+}
+
+}  // namespace
+
+bool isNumericKind(FieldKind kind) {
+    return kind == FieldKind::Integer || kind == FieldKind::Decimal || kind == FieldKind::Float;
+}
+
+bool isDateKind(FieldKind kind) {
+    return kind == FieldKind::Date || kind == FieldKind::DateTime;
+}
+
+// ---- Field ----
+
+const FieldDef& Field::def() const {
+    return query_->fields_.at(static_cast<std::size_t>(index_));
+}
+
+bool Field::isNull() const {
+    return !query_->currentCell(index_).has_value();
+}
+
+std::string Field::asString() const {
+    auto cell = query_->currentCell(index_);
+    return cell ? std::string(*cell) : std::string();
+}
+
+std::int64_t Field::asInteger() const {
+    const std::string text = asString();
+    if (text.empty()) return 0;
+    if (kind() == FieldKind::Boolean) return text == "t" ? 1 : 0;
+    std::int64_t n = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc{} && ptr == text.data() + text.size()) return n;
+    if (auto x = numberIn(text)) return static_cast<std::int64_t>(*x);
+    throw DbError("'" + text + "' não é um número inteiro válido");
+}
+
+double Field::asFloat() const {
+    const std::string text = asString();
+    if (text.empty()) return 0;
+    if (auto x = numberIn(text)) return *x;
+    throw DbError("'" + text + "' não é um número válido");
+}
+
+DateTime Field::asDateTime() const {
+    const std::string text = asString();
+    if (text.empty()) return {};
+    try {
+        return parseIsoDateTime(text);
+    } catch (const std::invalid_argument&) {
+        throw DbError("'" + text + "' não é uma data válida");
+    }
+}
+
+bool Field::asBoolean() const {
+    const std::string text = asString();
+    return text == "t" || text == "1" || text == "true";
+}
+
+Value Field::value() const {
+    if (isNull()) return {};
+    switch (kind()) {
+        case FieldKind::Integer:
+            return asInteger();
+        case FieldKind::Decimal:
+        case FieldKind::Float:
+            return asFloat();
+        case FieldKind::Date:
+        case FieldKind::DateTime:
+            return asDateTime();
+        default:
+            return asString();
+    }
+}
+
+void Field::setValue(const Value& value) {
+    query_->requireEditing();
+    const bool null = value.isNull() || (value.type() == ValueType::Text && value.text().empty());
+    query_->setCell(index_, null ? std::nullopt : std::optional<std::string>(cellText(value)));
+}
+
+// ---- RowView ----
+
+std::optional<std::string_view> RowView::cell(int field) const {
+    return query_.storedCell(row_, field);
+}
+
+std::optional<std::string_view> RowView::cell(std::string_view fieldName) const {
+    return query_.storedCell(row_, query_.fieldIndex(fieldName));
+}
+
+// ---- Query: statement ----
+
+Query::Query(Connection& connection) : connection_(&connection) {}
+
+void Query::setSql(std::string sql) {
+    close();
+    sql_ = std::move(sql);
+    rebuildParams();
+}
+
+void Query::setMacro(std::string_view name, std::string sqlText) {
+    macros_[std::string(name)] = std::move(sqlText);
+    rebuildParams();
+}
+
+void Query::rebuildParams() {
+    const PreparedText prepared = bindParameterMarkers(expandMacros(sql_, macros_));
+    std::vector<Param> rebuilt;
+    for (const auto& name : prepared.parameterNames) {
+        auto old = std::find_if(params_.begin(), params_.end(),
+                                [&](const Param& p) { return equalIgnoringCase(p.name, name); });
+        rebuilt.push_back(old == params_.end() ? Param{name, {}} : std::move(*old));
+    }
+    params_ = std::move(rebuilt);
+}
+
+Param& Query::param(std::string_view name) {
+    auto it = std::find_if(params_.begin(), params_.end(),
+                           [&](const Param& p) { return equalIgnoringCase(p.name, name); });
+    if (it == params_.end()) throw DbError("Parâmetro '" + std::string(name) + "' não encontrado");
+    return *it;
+}
+
+bool Query::hasParam(std::string_view name) const {
+    return std::any_of(params_.begin(), params_.end(),
+                       [&](const Param& p) { return equalIgnoringCase(p.name, name); });
+}
+
+void Query::open() {
+    close();
+    const PreparedText prepared = bindParameterMarkers(expandMacros(sql_, macros_));
+    std::vector<Value> values;
+    for (const auto& name : prepared.parameterNames) values.push_back(param(name).value);
+    result_ = connection_->executePositional(prepared.text, values);
+
+    for (int c = 0; c < result_.columnCount(); ++c) {
+        FieldDef def{reportedName(result_.columnName(c)),
+                     kindOfType(result_.columnType(c), result_.columnTypeModifier(c)), result_.columnType(c),
+                     result_.columnTable(c), result_.columnTableColumn(c)};
+        fieldByName_.emplace(def.name, c);
+        fields_.push_back(std::move(def));
+    }
+    rows_.resize(static_cast<std::size_t>(result_.rowCount()));
+    std::iota(rows_.begin(), rows_.end(), 0);
+    deleted_.assign(rows_.size(), false);
+    state_ = DatasetState::Browse;
+    rebuildView();
+    if (afterOpen) afterOpen(*this);
+}
+
+void Query::close() {
+    state_ = DatasetState::Inactive;
+    fields_.clear();
+    fieldByName_.clear();
+    result_ = Result();
+    rows_.clear();
+    owned_.clear();
+    view_.clear();
+    deleted_.clear();
+    buffer_.clear();
+    modified_.clear();
+    recNo_ = -1;
+    eof_ = bof_ = true;
+}
+
+void Query::refresh() {
+    requireOpen();
+    postIfEditing();
+    std::vector<std::pair<std::string, std::optional<std::string>>> current;
+    if (recNo_ >= 0) {
+        for (const auto& def : fields_) {
+            auto cell = currentCell(fieldIndex(def.name));
+            current.emplace_back(def.name, cell ? std::optional<std::string>(*cell) : std::nullopt);
+        }
+    }
+    const int oldRecNo = recNo_;
+    open();
+    if (current.empty() || view_.empty()) return;
+    for (std::size_t pos = 0; pos < view_.size(); ++pos) {
+        const bool same = std::all_of(current.begin(), current.end(), [&](const auto& nv) {
+            auto idx = fieldByName_.find(nv.first);
+            if (idx == fieldByName_.end()) return true;
+            auto cell = storedCell(view_[pos], idx->second);
+            return cell.has_value() == nv.second.has_value() && (!cell || *cell == *nv.second);
+        });
+        if (same) return placeAt(static_cast<int>(pos));
+    }
+    placeAt(std::min(oldRecNo, recordCount() - 1));
+}
+
+std::int64_t Query::execSql() {
+    close();
+    const PreparedText prepared = bindParameterMarkers(expandMacros(sql_, macros_));
+    std::vector<Value> values;
+    for (const auto& name : prepared.parameterNames) values.push_back(param(name).value);
+    return connection_->executePositional(prepared.text, values).affectedRows();
+}
+
+// ---- Query: fields and navigation ----
+
+void Query::requireOpen() const {
+    if (state_ == DatasetState::Inactive) throw DbError("A consulta não está aberta");
+}
+
+void Query::requireEditing() const {
+    if (state_ != DatasetState::Insert && state_ != DatasetState::Edit) {
+        throw DbError("A consulta não está em modo de inclusão ou edição");
+    }
+}
+
+int Query::fieldIndex(std::string_view name) const {
+    auto it = fieldByName_.find(std::string(name));
+    if (it == fieldByName_.end()) throw DbError("Campo '" + std::string(name) + "' não encontrado");
+    return it->second;
+}
+
+std::optional<Field> Query::findField(std::string_view name) {
+    auto it = fieldByName_.find(std::string(name));
+    if (it == fieldByName_.end()) return std::nullopt;
+    return Field(*this, it->second);
+}
+
+Field Query::field(std::string_view name) {
+    requireOpen();
+    return Field(*this, fieldIndex(name));
+}
+
+std::optional<std::string_view> Query::storedCell(std::size_t row, int field) const {
+    const std::int64_t source = rows_[row];
+    if (source < 0) {
+        const Cell& cell = owned_[static_cast<std::size_t>(-1 - source)][static_cast<std::size_t>(field)];
+        return cell ? std::optional<std::string_view>(*cell) : std::nullopt;
+    }
+    const int r = static_cast<int>(source);
+    if (result_.isNull(r, field)) return std::nullopt;
+    return result_.value(r, field);
+}
+
+std::optional<std::string_view> Query::currentCell(int field) const {
+    requireOpen();
+    if (state_ == DatasetState::Insert || state_ == DatasetState::Edit) {
+        const Cell& cell = buffer_[static_cast<std::size_t>(field)];
+        return cell ? std::optional<std::string_view>(*cell) : std::nullopt;
+    }
+    if (recNo_ < 0) return std::nullopt;
+    return storedCell(view_[static_cast<std::size_t>(recNo_)], field);
+}
+
+void Query::setCell(int field, Cell value) {
+    buffer_[static_cast<std::size_t>(field)] = std::move(value);
+    modified_[static_cast<std::size_t>(field)] = true;
+}
+
+void Query::placeAt(int recNo) {
+    recNo_ = view_.empty() ? -1 : std::clamp(recNo, 0, recordCount() - 1);
+    eof_ = bof_ = view_.empty();
+}
+
+void Query::first() {
+    requireOpen();
+    postIfEditing();
+    placeAt(0);
+}
+
+void Query::last() {
+    requireOpen();
+    postIfEditing();
+    placeAt(recordCount() - 1);
+}
+
+void Query::next() {
+    requireOpen();
+    postIfEditing();
+    if (recNo_ + 1 >= recordCount()) {
+        eof_ = true;
+        return;
+    }
+    ++recNo_;
+    eof_ = bof_ = false;
+}
+
+void Query::prior() {
+    requireOpen();
+    postIfEditing();
+    if (recNo_ <= 0) {
+        bof_ = true;
+        return;
+    }
+    --recNo_;
+    eof_ = bof_ = false;
+}
+
+void Query::moveTo(int recNo) {
+    requireOpen();
+    postIfEditing();
+    placeAt(recNo);
+}
+
+bool Query::locate(std::string_view fieldName, const Value& value, bool ignoreCase) {
+    requireOpen();
+    postIfEditing();
+    const int index = fieldIndex(fieldName);
+    const bool numeric = isNumericKind(fields_[static_cast<std::size_t>(index)].kind);
+    const std::string wanted = value.wireText();
+    const auto wantedNumber = numeric ? numberIn(wanted) : std::nullopt;
+    for (std::size_t pos = 0; pos < view_.size(); ++pos) {
+        auto cell = storedCell(view_[pos], index);
+        if (!cell) {
+            if (!value.isNull()) continue;
+        } else if (value.isNull()) {
+            continue;
+        } else if (wantedNumber ? numberIn(*cell) != wantedNumber
+                                : !(ignoreCase ? equalIgnoringCase(*cell, wanted) : *cell == wanted)) {
+            continue;
+        }
+        placeAt(static_cast<int>(pos));
+        return true;
+    }
+    return false;
+}
+
+// ---- Query: editing ----
+
+void Query::postIfEditing() {
+    if (state_ == DatasetState::Insert || state_ == DatasetState::Edit) post();
+}
+
+void Query::append() {
+    requireOpen();
+    postIfEditing();
+    recNoBeforeInsert_ = recNo_;
+    buffer_.assign(fields_.size(), std::nullopt);
+    modified_.assign(fields_.size(), false);
+    state_ = DatasetState::Insert;
+}
+
+void Query::edit() {
+    requireOpen();
+    if (state_ == DatasetState::Insert || state_ == DatasetState::Edit) return;
+    if (recNo_ < 0) throw DbError("Nenhum registro selecionado");
+    buffer_.clear();
+    for (int f = 0; f < static_cast<int>(fields_.size()); ++f) {
+        auto cell = storedCell(view_[static_cast<std::size_t>(recNo_)], f);
+        buffer_.push_back(cell ? Cell(std::string(*cell)) : std::nullopt);
+    }
+    modified_.assign(fields_.size(), false);
+    state_ = DatasetState::Edit;
+}
+
+void Query::cancel() {
+    if (state_ == DatasetState::Insert) recNo_ = recNoBeforeInsert_;
+    if (state_ == DatasetState::Insert || state_ == DatasetState::Edit) state_ = DatasetState::Browse;
+    buffer_.clear();
+    modified_.clear();
+}
+
+unsigned Query::updateTableOid() {
+    if (!updateTable_.empty()) {
+        Result r =
+            connection_->execute("SELECT CAST(CAST(:T AS regclass) AS oid)", {{"T", Value(updateTable_)}});
+        return static_cast<unsigned>(std::strtoul(std::string(r.value(0, 0)).c_str(), nullptr, 10));
+    }
+    for (const auto& def : fields_) {
+        if (def.tableOid != 0) return def.tableOid;
+    }
+    throw DbError("A consulta não tem tabela para atualizar");
+}
+
+std::vector<int> Query::updatableFields(unsigned tableOid) const {
+    std::vector<int> fields;
+    for (int f = 0; f < static_cast<int>(fields_.size()); ++f) {
+        if (fields_[static_cast<std::size_t>(f)].tableOid == tableOid) fields.push_back(f);
+    }
+    return fields;
+}
+
+// The WHERE text and values that find a stored row by the table's primary key.
+std::vector<Value> Query::keyValues(const TableInfo& table, unsigned tableOid, std::size_t row,
+                                    std::string& whereSql, int firstMarker) const {
+    if (table.keyColumns.empty()) throw DbError("A tabela " + table.sqlName + " não tem chave primária");
+    std::vector<Value> values;
+    for (int attnum : table.keyColumns) {
+        auto f = std::find_if(fields_.begin(), fields_.end(), [&](const FieldDef& d) {
+            return d.tableOid == tableOid && d.tableColumn == attnum;
+        });
+        if (f == fields_.end()) throw DbError("A consulta não traz a chave primária de " + table.sqlName);
+        auto cell = storedCell(row, static_cast<int>(f - fields_.begin()));
+        whereSql += (values.empty() ? " WHERE " : " AND ") + table.columnNames.at(attnum) + " = $" +
+                    std::to_string(firstMarker + static_cast<int>(values.size()));
+        values.push_back(cell ? Value(std::string(*cell)) : Value{});
+    }
+    return values;
+}
+
+void Query::takeReturned(const Result& returned, const std::vector<int>& fields) {
+    if (returned.rowCount() == 0) return;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const int column = static_cast<int>(i);
+        buffer_[static_cast<std::size_t>(fields[i])] =
+            returned.isNull(0, column) ? std::nullopt : Cell(std::string(returned.value(0, column)));
+    }
+}
+
+void Query::post() {
+    requireEditing();
+    const unsigned tableOid = updateTableOid();
+    const TableInfo& table = connection_->tableInfo(tableOid);
+    const std::vector<int> columns = updatableFields(tableOid);
+    std::string returning;
+    for (int f : columns) {
+        returning += (returning.empty() ? " RETURNING " : ", ") +
+                     table.columnNames.at(fields_[static_cast<std::size_t>(f)].tableColumn);
+    }
+
+    std::vector<Value> values;
+    std::string names, markers;
+    for (int f : columns) {
+        if (!modified_[static_cast<std::size_t>(f)]) continue;
+        const Cell& cell = buffer_[static_cast<std::size_t>(f)];
+        values.push_back(cell ? Value(*cell) : Value{});
+        const std::string& column = table.columnNames.at(fields_[static_cast<std::size_t>(f)].tableColumn);
+        const std::string marker = "$" + std::to_string(values.size());
+        names += (names.empty() ? "" : ", ") + column;
+        markers += (markers.empty() ? "" : ", ") +
+                   (state_ == DatasetState::Insert ? marker : column + " = " + marker);
+    }
+
+    if (state_ == DatasetState::Insert) {
+        const std::string sql = names.empty() ? "INSERT INTO " + table.sqlName + " DEFAULT VALUES" + returning
+                                              : "INSERT INTO " + table.sqlName + " (" + names + ") VALUES (" +
+                                                    markers + ")" + returning;
+        takeReturned(connection_->executePositional(sql, values), columns);
+        storeRow(std::move(buffer_));
+        placeAt(recordCount() - 1);
+    } else if (!names.empty()) {
+        const std::size_t row = view_[static_cast<std::size_t>(recNo_)];
+        std::string where;
+        auto keys = keyValues(table, tableOid, row, where, static_cast<int>(values.size()) + 1);
+        values.insert(values.end(), keys.begin(), keys.end());
+        Result updated = connection_->executePositional(
+            "UPDATE " + table.sqlName + " SET " + markers + where + returning, values);
+        if (updated.rowCount() == 0) throw DbError("O registro não existe mais em " + table.sqlName);
+        takeReturned(updated, columns);
+        owned_.push_back(std::move(buffer_));
+        rows_[row] = -static_cast<std::int64_t>(owned_.size());
+    }
+    state_ = DatasetState::Browse;
+    buffer_.clear();
+    modified_.clear();
+}
+
+void Query::storeRow(std::vector<Cell> cells) {
+    owned_.push_back(std::move(cells));
+    rows_.push_back(-static_cast<std::int64_t>(owned_.size()));
+    deleted_.push_back(false);
+    view_.push_back(rows_.size() - 1);
+}
+
+void Query::remove() {
+    requireOpen();
+    if (state_ == DatasetState::Insert) return cancel();
+    cancel();
+    if (recNo_ < 0) throw DbError("Nenhum registro selecionado");
+    const unsigned tableOid = updateTableOid();
+    const TableInfo& table = connection_->tableInfo(tableOid);
+    const std::size_t row = view_[static_cast<std::size_t>(recNo_)];
+    std::string where;
+    auto keys = keyValues(table, tableOid, row, where, 1);
+    connection_->executePositional("DELETE FROM " + table.sqlName + where, keys);
+    deleted_[row] = true;
+    view_.erase(view_.begin() + recNo_);
+    placeAt(recNo_);
+}
+
+// ---- Query: order and filter ----
+
+void Query::addIndex(std::string name, std::string fieldName, bool descending) {
+    indexes_.push_back({std::move(name), std::move(fieldName), descending});
+}
+
+bool Query::hasIndex(std::string_view name) const {
+    return std::any_of(indexes_.begin(), indexes_.end(), [&](const Index& i) { return i.name == name; });
+}
+
+void Query::setIndexName(std::string name) {
+    if (!name.empty() && !hasIndex(name)) throw DbError("Índice '" + name + "' não encontrado");
+    indexName_ = std::move(name);
+    if (isOpen()) rebuildView();
+}
+
+void Query::setFilter(std::function<bool(const RowView&)> filter) {
+    filter_ = std::move(filter);
+    if (isOpen()) rebuildView();
+}
+
+void Query::rebuildView() {
+    postIfEditing();
+    view_.clear();
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (!deleted_[row] && (!filter_ || filter_(RowView(*this, row)))) view_.push_back(row);
+    }
+    auto index =
+        std::find_if(indexes_.begin(), indexes_.end(), [&](const Index& i) { return i.name == indexName_; });
+    if (!indexName_.empty() && index != indexes_.end()) {
+        const int f = fieldIndex(index->fieldName);
+        const bool numeric = isNumericKind(fields_[static_cast<std::size_t>(f)].kind);
+        const bool descending = index->descending;
+        std::stable_sort(view_.begin(), view_.end(), [&](std::size_t a, std::size_t b) {
+            const int order = compareCells(storedCell(a, f), storedCell(b, f), numeric);
+            return descending ? order > 0 : order < 0;
+        });
+    }
+    placeAt(0);
+}
+
+}  // namespace corvane::db

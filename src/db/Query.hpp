@@ -1,0 +1,198 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/Connection.hpp"
+#include "db/SqlText.hpp"
+#include "db/Value.hpp"
+
+namespace corvane::db {
+
+enum class FieldKind { Text, Memo, Integer, Decimal, Float, Date, DateTime, Time, Boolean, Blob };
+enum class DatasetState { Inactive, Browse, Insert, Edit };
+
+bool isNumericKind(FieldKind kind);
+bool isDateKind(FieldKind kind);
+
+struct FieldDef {
+    std::string name;  // as the query returns it; an all-lower-case name is reported in upper case
+    FieldKind kind = FieldKind::Text;
+    unsigned typeOid = 0;
+    unsigned tableOid = 0;  // base table the column comes from, 0 when computed
+    int tableColumn = 0;
+};
+
+struct Param {
+    std::string name;
+    Value value;
+};
+
+class Query;
+
+// The value of one field in the current record of a query.
+class Field {
+  public:
+    Field(Query& query, int index) : query_(&query), index_(index) {}
+
+    const FieldDef& def() const;
+    const std::string& name() const { return def().name; }
+    FieldKind kind() const { return def().kind; }
+    int index() const { return index_; }
+
+    bool isNull() const;
+    std::string asString() const;  // the database's text form; empty for null
+    std::int64_t asInteger() const;
+    double asFloat() const;
+    DateTime asDateTime() const;
+    bool asBoolean() const;
+    Value value() const;
+
+    // Only while the query is inserting or editing.
+    void setValue(const Value& value);
+    void clear() { setValue(Value{}); }
+
+  private:
+    Query* query_;
+    int index_;
+};
+
+// A read-only view of one stored row, given to filters.
+class RowView {
+  public:
+    RowView(const Query& query, std::size_t row) : query_(query), row_(row) {}
+    std::optional<std::string_view> cell(int field) const;
+    std::optional<std::string_view> cell(std::string_view fieldName) const;
+
+  private:
+    const Query& query_;
+    std::size_t row_;
+};
+
+// The dataset every screen works with: a statement with :NAME parameters and &NAME macros, its rows held in
+// memory, a current record, and edits written back by key to the one table the row comes from.
+class Query {
+  public:
+    explicit Query(Connection& connection);
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Connection& connection() const { return *connection_; }
+
+    // ---- statement ----
+    void setSql(std::string sql);
+    const std::string& sql() const { return sql_; }
+    void setMacro(std::string_view name, std::string sqlText);
+    const MacroValues& macros() const { return macros_; }
+    // Parameters of the statement after macro expansion, in order of first appearance.
+    std::vector<Param>& params() { return params_; }
+    Param& param(std::string_view name);
+    bool hasParam(std::string_view name) const;
+    void setParam(std::string_view name, Value value) { param(name).value = std::move(value); }
+
+    void open();
+    void close();
+    void refresh();          // runs the statement again and returns to the same record when it is still there
+    std::int64_t execSql();  // for statements that return no rows; the number of rows affected
+    bool isOpen() const { return state_ != DatasetState::Inactive; }
+    DatasetState state() const { return state_; }
+
+    std::function<void(Query&)> afterOpen;
+    std::int64_t tag = 0;
+
+    // ---- fields and navigation ----
+    const std::vector<FieldDef>& fieldDefs() const { return fields_; }
+    std::optional<Field> findField(std::string_view name);
+    Field field(std::string_view name);
+    Field field(int index) { return Field(*this, index); }
+
+    int recordCount() const { return static_cast<int>(view_.size()); }
+    bool isEmpty() const { return view_.empty(); }
+    int recNo() const { return recNo_; }  // position in the current order, -1 when there is no record
+    bool hasCurrentRecord() const { return state_ == DatasetState::Insert || recNo_ >= 0; }
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveTo(int recNo);
+    // Moves to the first record whose field equals the value; numbers compare as numbers.
+    bool locate(std::string_view fieldName, const Value& value, bool ignoreCase = false);
+
+    // ---- editing ----
+    void setUpdateTable(std::string tableName) { updateTable_ = std::move(tableName); }
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void remove();
+
+    // ---- client-side order and filter ----
+    void addIndex(std::string name, std::string fieldName, bool descending);
+    bool hasIndex(std::string_view name) const;
+    void setIndexName(std::string name);  // empty: the order the server returned
+    const std::string& indexName() const { return indexName_; }
+    void setFilter(std::function<bool(const RowView&)> filter);
+
+  private:
+    friend class Field;
+    friend class RowView;
+    using Cell = std::optional<std::string>;
+
+    struct Index {
+        std::string name;
+        std::string fieldName;
+        bool descending;
+    };
+
+    void rebuildParams();
+    void requireOpen() const;
+    void requireEditing() const;
+    void postIfEditing();
+    int fieldIndex(std::string_view name) const;
+    std::optional<std::string_view> storedCell(std::size_t row, int field) const;
+    std::optional<std::string_view> currentCell(int field) const;
+    void setCell(int field, Cell value);
+    void rebuildView();
+    void placeAt(int recNo);
+    unsigned updateTableOid();
+    std::vector<int> updatableFields(unsigned tableOid) const;
+    std::vector<Value> keyValues(const TableInfo& table, unsigned tableOid, std::size_t row,
+                                 std::string& whereSql, int firstMarker) const;
+    void storeRow(std::vector<Cell> cells);
+    void takeReturned(const Result& returned, const std::vector<int>& fields);
+
+    Connection* connection_;
+    std::string sql_;
+    MacroValues macros_;
+    std::vector<Param> params_;
+    std::string updateTable_;
+
+    DatasetState state_ = DatasetState::Inactive;
+    std::vector<FieldDef> fields_;
+    std::unordered_map<std::string, int> fieldByName_;
+    Result result_;
+    std::vector<std::int64_t> rows_;  // >= 0: row of result_; < 0: owned_[-1 - n]
+    std::vector<std::vector<Cell>> owned_;
+    std::vector<std::size_t> view_;  // rows_ positions in the current order, filtered
+    std::vector<bool> deleted_;
+    int recNo_ = -1;
+    bool eof_ = true;
+    bool bof_ = true;
+
+    std::vector<Cell> buffer_;  // the record being inserted or edited
+    std::vector<bool> modified_;
+    int recNoBeforeInsert_ = -1;
+
+    std::vector<Index> indexes_;
+    std::string indexName_;
+    std::function<bool(const RowView&)> filter_;
+};
+
+}  // namespace corvane::db

@@ -1,0 +1,52 @@
+#include "support/TestDatabase.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+
+namespace corvane::test {
+
+namespace {
+
+std::string uniqueSchemaName() {
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    return "t_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+           std::to_string(random() % 100000);
+}
+
+db::ConnectionSettings settingsFor(const std::string& schema) {
+    return {testDsn() + " options='-csearch_path=" + schema + ",public'", "", ""};
+}
+
+}  // namespace
+
+std::string testDsn() {
+    const char* dsn = std::getenv("CORVANE_TEST_DSN");
+    if (!dsn || !*dsn) {
+        ADD_FAILURE() << "CORVANE_TEST_DSN is not set: run the tests through scripts/test";
+        return "host=invalid.invalid";
+    }
+    return dsn;
+}
+
+TestDatabase::TestDatabase()
+    : schema_(uniqueSchemaName()), settings_(settingsFor(schema_)), connection_(settings_) {
+    db::Connection admin({testDsn(), "", ""});
+    admin.execute("CREATE SCHEMA " + schema_);
+}
+
+TestDatabase::~TestDatabase() {
+    try {
+        connection_.close();
+        db::Connection admin({testDsn(), "", ""});
+        admin.execute("DROP SCHEMA " + schema_ + " CASCADE");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "could not drop test schema " << schema_ << ": " << e.what();
+    }
+}
+
+}  // namespace corvane::test

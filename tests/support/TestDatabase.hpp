@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "db/Connection.hpp"
+
+namespace corvane::test {
+
+// A private schema in the test database (CORVANE_TEST_DSN), first on the search path and dropped afterwards,
+// so tests run in parallel without seeing each other's tables. The demo tables in public stay visible.
+class TestDatabase {
+  public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    const db::ConnectionSettings& settings() const { return settings_; }
+    const std::string& schema() const { return schema_; }
+    // A connection of the test's own, on the private schema.
+    db::Connection& connection() { return connection_; }
+
+  private:
+    std::string schema_;
+    db::ConnectionSettings settings_;
+    db::Connection connection_;
+};
+
+// The libpq connection string of the test database; fails the test when it is not configured.
+std::string testDsn();
+
+}  // namespace corvane::test
