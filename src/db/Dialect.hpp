@@ -51,7 +51,7 @@ struct ForeignKeyDef {
 struct TableDef {
     std::string name;
     std::vector<ColumnDef> columns;  // the first one, ID, is the primary key
-    std::vector<ForeignKeyDef> foreignKeys;
+    std::vector<ForeignKeyDef> foreignKeys = {};
 };
 
 // Everything in the system's SQL that differs between database products.

@@ -1,0 +1,108 @@
+#include "server/Atualizador.hpp"
+
+#include <ctime>
+#include <fstream>
+
+#include "db/DbError.hpp"
+#include "db/Dialect.hpp"
+#include "db/Query.hpp"
+
+namespace corvane::server {
+
+namespace {
+
+constexpr const char* kSequence = "SEQUENCIA_ID";
+
+const db::TableDef kAtualizadorBi{"ATUALIZADOR_BI",
+                                  {{"ID", db::number(6), true, ""},
+                                   {"VERSAO", db::number(6), false, ""},
+                                   {"DESCRICAO", db::varchar(200), false, ""},
+                                   {"INSTRUCAO", db::longRaw(), false, ""}}};
+
+// "15_12_2020 053212": the short date and long time of the pt-BR locale, made fit for a file name.
+std::string logStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d_%m_%Y %H%M%S", &local);
+    return buf;
+}
+
+}  // namespace
+
+Atualizador::Atualizador(db::Connection& connection, std::filesystem::path logFolder)
+    : connection_(connection), logFolder_(std::move(logFolder)) {}
+
+void Atualizador::addMigrationError(std::string message) {
+    errors_.push_back(std::move(message));
+}
+
+void Atualizador::runSchemaMigration() {
+    errors_.clear();
+    logFile_.clear();
+    bootstrap();
+    for (const auto& step : schemaSteps(connection_.dialect())) {
+        applySchemaStep(step.number, step.description, step.statement);
+    }
+    if (!errors_.empty()) writeErrorLog();
+}
+
+void Atualizador::bootstrap() {
+    const db::Dialect& dialect = connection_.dialect();
+    // Probing draws one value of the sequence at every start.
+    const auto probe = [&](const std::string& sql) {
+        try {
+            return connection_.executePositional(sql, {}).rowCount() > 0;
+        } catch (const db::DbError&) {
+            return false;
+        }
+    };
+    const auto create = [&](const std::string& sql) {
+        try {
+            connection_.executePositional(sql, {});
+        } catch (const db::DbError& e) {
+            addMigrationError(e.what());
+        }
+    };
+    if (!probe(dialect.nextSequenceValue(kSequence))) create(dialect.createSequence(kSequence));
+    if (!probe(" SELECT * FROM ATUALIZADOR_BI ")) create(dialect.createTable(kAtualizadorBi));
+}
+
+void Atualizador::applySchemaStep(int number, const std::string& description, const std::string& statement) {
+    db::Query applied(connection_);
+    applied.setSql("SELECT * FROM ATUALIZADOR_BI WHERE ID = :ID");
+    applied.setParam("ID", number);
+    applied.open();  // a failure here means no database: it ends the run
+    if (!applied.isEmpty()) return;
+
+    try {
+        connection_.executePositional(statement, {});
+    } catch (const db::DbError& e) {
+        if (!connection_.dialect().isAlreadyExists(e)) {
+            addMigrationError(e.what());
+            return;
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    try {
+        applied.append();
+        applied.field("ID").setValue(number);
+        applied.field("DESCRICAO").setValue(description);
+        applied.field("INSTRUCAO").setValue(db::Bytes{statement});
+        applied.post();
+    } catch (const db::DbError& e) {
+        addMigrationError(e.what());  // another server recorded the step first
+    }
+}
+
+void Atualizador::writeErrorLog() {
+    logFile_ = logFolder_ / ("Log_atualizacao_" + logStamp() + ".txt");
+    std::ofstream log(logFile_, std::ios::trunc);
+    for (const auto& error : errors_) log << error << '\n';
+    log.flush();
+    if (!log) throw std::runtime_error("Não foi possível gravar o log de atualização " + logFile_.string());
+}
+
+}  // namespace corvane::server
