@@ -135,8 +135,10 @@ std::string decipher(std::u16string_view digits, std::string_view key) {
     do {
         const unsigned enciphered = readHexPair(digits, pos);
         const unsigned sum = enciphered ^ keyPosition.next();
-        // Ties go to 255, not 0, so code 255 survives; a running value of 255 still yields 0.
-        appendUtf8(out, previous < sum ? sum - previous : sum + kModulus - previous);
+        // Ties go to 255, not 0, so code 255 survives. After a running value of 255 the writer turns code 255
+        // into the byte of code 0, which no password holds: read it back as 255.
+        const unsigned code = previous < sum ? sum - previous : sum + kModulus - previous;
+        appendUtf8(out, code == 0 ? kModulus : code);
         previous = enciphered;
         pos += 2;
     } while (pos + 1 < digits.size());

@@ -54,15 +54,15 @@ TEST(PasswordCipher, LongTextRoundTripsWithRandomSeed) {
 }
 
 // (s + 255) mod 255 == s, so deciphering must pick 255 over 0 on a tie. The one value it cannot tell
-// apart is a running value of 255 followed by code 255: that enciphers like code 0 and comes back as 0.
-TEST(PasswordCipher, Code255RoundTripsUnlessTheRunningValueIs255) {
+// apart is a running value of 255 followed by code 255: that enciphers like code 0, and no password holds 0.
+TEST(PasswordCipher, Code255RoundTripsWhateverTheRunningValue) {
     const std::string code255 = utf8Of(255);
-    for (unsigned seed = 0; seed <= 254; ++seed) {
+    for (unsigned seed = 0; seed <= 255; ++seed) {
         ASSERT_EQ(decipher(encipherWithSeed(code255, kKey, static_cast<std::uint8_t>(seed))), code255)
             << "seed " << seed;
     }
     EXPECT_EQ(encipherWithSeed(code255, kShortKey, 255), "FF4B");
-    EXPECT_EQ(decipher("FF4B", kShortKey), std::string(1, '\0'));
+    EXPECT_EQ(decipher("FF4B", kShortKey), code255);
 }
 
 TEST(PasswordCipher, EncipheringTwiceGivesDifferentValuesOfTheSameLength) {
