@@ -1,1 +1,62 @@
-int main() { return 0; }
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "server/ServerLog.hpp"
+#include "server/ServerModule.hpp"
+
+namespace fs = std::filesystem;
+using corvane::server::TUniServerModule;
+
+namespace {
+
+fs::path executableFolder() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+fs::path homeFolder(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) return fs::absolute(argv[i + 1]);
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::cout << "usage: corvanebi [--home DIR]   (DIR holds CONFIG.INI, Log/ and temp/)\n";
+            std::exit(0);
+        }
+    }
+    return executableFolder();
+}
+
+// Blocks the stop signals in every thread, so the main thread can wait for them with sigwait.
+sigset_t blockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const sigset_t stopSignals = blockStopSignals();
+    const fs::path home = homeFolder(argc, argv);
+    corvane::server::initServerLog(home / "Log");
+    try {
+        TUniServerModule module({home, executableFolder() / "files"});
+        module.UniGUIServerModuleServerStartup();
+        module.UniGUIServerModuleCreate();
+        module.startServing();
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        spdlog::info("Encerrando ({})", strsignal(signal));
+        module.UniGUIServerModuleBeforeShutdown();
+        module.stopServing();
+    } catch (const std::exception& e) {
+        spdlog::critical("{}", e.what());
+        return 1;
+    }
+    return 0;
+}

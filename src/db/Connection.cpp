@@ -159,6 +159,8 @@ pg_conn* Connection::live() {
         throw DbError("conexão com o banco de dados perdida durante a transação");
     }
     close();
+    // Without an address libpq would fall back to a local default server: never connect somewhere unasked.
+    if (settings_.address.empty()) throw DbError("Endereço do banco de dados não configurado");
     const auto keywords = connectionKeywords(settings_);
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : keywords) {

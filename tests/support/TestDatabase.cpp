@@ -19,7 +19,7 @@ std::string uniqueSchemaName() {
 }
 
 db::ConnectionSettings settingsFor(const std::string& schema) {
-    return {testDsn() + " options='-csearch_path=" + schema + ",public'", "", ""};
+    return {testDsn() + " options='-csearch_path=" + schema + "'", "", ""};
 }
 
 }  // namespace
@@ -46,6 +46,12 @@ TestDatabase::~TestDatabase() {
         admin.execute("DROP SCHEMA " + schema_ + " CASCADE");
     } catch (const std::exception& e) {
         ADD_FAILURE() << "could not drop test schema " << schema_ << ": " << e.what();
+    }
+}
+
+void TestDatabase::linkDemoTables() {
+    for (const char* table : {"USUARIOS", "VENDAS"}) {
+        connection_.execute(std::string("CREATE VIEW ") + table + " AS SELECT * FROM public." + table);
     }
 }
 

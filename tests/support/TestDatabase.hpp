@@ -6,8 +6,8 @@
 
 namespace corvane::test {
 
-// A private schema in the test database (CORVANE_TEST_DSN), first on the search path and dropped afterwards,
-// so tests run in parallel without seeing each other's tables. The demo tables in public stay visible.
+// A private schema in the test database (CORVANE_TEST_DSN), alone on the search path and dropped afterwards,
+// so tests run in parallel without seeing each other's tables or anything left in public.
 class TestDatabase {
   public:
     TestDatabase();
@@ -17,6 +17,8 @@ class TestDatabase {
 
     const db::ConnectionSettings& settings() const { return settings_; }
     const std::string& schema() const { return schema_; }
+    // Makes the demo data (USUARIOS, VENDAS in public) visible in the private schema.
+    void linkDemoTables();
     // A connection of the test's own, on the private schema.
     db::Connection& connection() { return connection_; }
 

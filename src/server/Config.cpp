@@ -1,0 +1,90 @@
+#include "server/Config.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace corvane::server {
+
+namespace {
+
+constexpr const char* kSection = "CONFIGURACOES";
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+IniFile IniFile::load(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("não foi possível ler " + path.string());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return parse(text.str());
+}
+
+IniFile IniFile::parse(const std::string& text) {
+    IniFile ini;
+    std::string section;
+    std::istringstream lines(text);
+    for (std::string raw; std::getline(lines, raw);) {
+        std::string line = trimmed(raw);
+        if (line.starts_with("\xEF\xBB\xBF")) line = trimmed(line.substr(3));  // UTF-8 byte order mark
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = trimmed(std::string_view(line).substr(1, line.size() - 2));
+            continue;
+        }
+        if (const auto eq = line.find('='); eq != std::string::npos) {
+            ini.sections_[section][trimmed(std::string_view(line).substr(0, eq))] =
+                trimmed(std::string_view(line).substr(eq + 1));
+        }
+    }
+    return ini;
+}
+
+std::string IniFile::readString(const std::string& section, const std::string& key) const {
+    const auto s = sections_.find(section);
+    if (s == sections_.end()) return {};
+    const auto k = s->second.find(key);
+    return k == s->second.end() ? std::string() : k->second;
+}
+
+int IniFile::readInteger(const std::string& section, const std::string& key) const {
+    const std::string text = readString(section, key);
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size()) {
+        throw std::runtime_error("'" + text + "' is not a valid integer value");
+    }
+    return value;
+}
+
+ServerConfig readServerConfig(const std::filesystem::path& path) {
+    ServerConfig config;
+    if (!std::filesystem::exists(path)) {
+        config.port = 0;
+        return config;
+    }
+    try {
+        const IniFile ini = IniFile::load(path);
+        config.port = ini.readInteger(kSection, "Porta");
+        config.databaseAddress = ini.readString(kSection, "EnderecoServidor");
+        config.databaseUser = ini.readString(kSection, "Usuario");
+        config.databasePassword = ini.readString(kSection, "Senha");
+        config.passwordsEnciphered = ini.readString(kSection, "Senha_Criptografada") == "S";
+        config.cipherKey = ini.readString(kSection, "ChaveCifra");
+        config.panelUser = ini.readString(kSection, "PainelUsuario");
+        config.panelPassword = ini.readString(kSection, "PainelSenha");
+        config.notificationsEnabled = ini.readString(kSection, "NotificacaoAtiva") == "S";
+    } catch (const std::exception& e) {
+        throw ConfigError("Falha ao abrir Arquivo de Configuração! '" + std::string(e.what()) + "'");
+    }
+    return config;
+}
+
+}  // namespace corvane::server

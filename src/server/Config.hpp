@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "db/Connection.hpp"
+#include "db/SqlText.hpp"
+
+namespace corvane::server {
+
+// An INI text: sections of key=value lines; section and key names compare without regard to case.
+class IniFile {
+  public:
+    static IniFile load(const std::filesystem::path& path);  // throws std::runtime_error when unreadable
+    static IniFile parse(const std::string& text);
+
+    std::string readString(const std::string& section, const std::string& key) const;  // "" when missing
+    int readInteger(const std::string& section, const std::string& key) const;  // throws when not a number
+
+  private:
+    std::map<std::string, std::map<std::string, std::string, db::NoCaseLess>, db::NoCaseLess> sections_;
+};
+
+// The process-wide settings from CONFIG.INI, read once at start and never changed afterwards.
+struct ServerConfig {
+    static constexpr int kDefaultPort = 8077;
+
+    int port = kDefaultPort;
+    std::string databaseAddress;
+    std::string databaseUser;
+    std::string databasePassword;
+    bool passwordsEnciphered = false;  // only the exact text "S" switches it on
+    std::string cipherKey;
+    std::string panelUser;
+    std::string panelPassword;
+    bool notificationsEnabled = false;
+
+    db::ConnectionSettings connectionSettings() const {
+        return {databaseAddress, databaseUser, databasePassword};
+    }
+};
+
+class ConfigError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads CONFIG.INI. A missing file is no error: port 0 and empty values. A file that cannot be read or holds
+// a Porta that is no whole number throws ConfigError with the message to log.
+ServerConfig readServerConfig(const std::filesystem::path& path);
+
+}  // namespace corvane::server

@@ -1,0 +1,133 @@
+#include "server/ServerModule.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "db/DbError.hpp"
+#include "server/Atualizador.hpp"
+
+namespace corvane::server {
+
+namespace {
+
+constexpr std::size_t kWorkerThreads = 64;  // every session event and HTTP command may block on the database
+constexpr std::size_t kServerConnections = 8;
+constexpr std::chrono::milliseconds kNotificationInterval{60000};
+
+TUniServerModule* theServerModule = nullptr;
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+const char* kStartPage = R"(<!DOCTYPE html>
+<html lang="pt-BR"><head><meta charset="utf-8"><title>CorvaneBI</title></head>
+<body><h1>CorvaneBI</h1></body></html>
+)";
+
+}  // namespace
+
+TUniServerModule& UniServerModule() {
+    if (!theServerModule) throw std::logic_error("no server module");
+    return *theServerModule;
+}
+
+TUniServerModule::TUniServerModule(Folders folders)
+    : folders_(std::move(folders)),
+      UniConnectionServer_(
+          std::make_unique<db::ConnectionPool>(db::ConnectionSettings{}, kServerConnections)),
+      workers_(kWorkerThreads),
+      threadNotificacao_(kNotificationInterval, [this] { threadNotificacaoTimer(); }) {
+    std::filesystem::create_directories(logFolder());
+    std::filesystem::create_directories(tempFolder());
+    theServerModule = this;
+}
+
+TUniServerModule::~TUniServerModule() {
+    threadNotificacao_.setEnabled(false);
+    stopServing();
+    theServerModule = nullptr;
+}
+
+void TUniServerModule::UniGUIServerModuleServerStartup() {
+    try {
+        config_ = readServerConfig(folders_.home / "CONFIG.INI");
+    } catch (const ConfigError& e) {
+        spdlog::error("{}", e.what());
+        config_ = ServerConfig{};  // the default port stays and nothing else is applied
+        return;
+    }
+    UniConnectionServer_ =
+        std::make_unique<db::ConnectionPool>(config_.connectionSettings(), kServerConnections);
+    threadNotificacao_.setEnabled(config_.notificationsEnabled);
+}
+
+void TUniServerModule::UniGUIServerModuleCreate() {
+    try {
+        auto connection = UniConnectionServer_->acquire();
+        Atualizador atualizador(*connection, logFolder());
+        atualizador.runSchemaMigration();
+        if (!atualizador.errors().empty()) {
+            spdlog::warn("Atualização do banco com {} erro(s), veja {}", atualizador.errors().size(),
+                         atualizador.logFile().string());
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Erro ao atualizar o banco de dados: {}", e.what());
+    }
+}
+
+void TUniServerModule::startServing() {
+    framework::http::HttpServer::Options options;
+    options.port = static_cast<std::uint16_t>(config_.port);
+    options.filesDir = folders_.files;
+    httpServer_ = std::make_unique<framework::http::HttpServer>(options, workers_);
+    httpServer_->setCommandHook([this](const auto& request, auto& response) {
+        return UniGUIServerModuleHTTPCommand(request, response);
+    });
+    httpServer_->route("/", [](const auto&, auto& response) { response.body = kStartPage; });
+    httpServer_->start();
+    spdlog::info("{} ouvindo na porta {}", kTitle, httpServer_->port());
+}
+
+void TUniServerModule::UniGUIServerModuleBeforeShutdown() {
+    try {
+        auto connection = UniConnectionServer_->acquire();
+        connection->execute(
+            "UPDATE SESSION_CONTROL SC SET ACTIVE = 0, LOGOUT_TIME = LOCALTIMESTAMP WHERE SC.ACTIVE = 1");
+    } catch (const std::exception& e) {
+        spdlog::error("Erro ao deletar sessão: '{}'", e.what());
+    }
+}
+
+void TUniServerModule::stopServing() {
+    if (httpServer_) httpServer_->stop();
+}
+
+bool TUniServerModule::UniGUIServerModuleHTTPCommand(const framework::http::HttpRequest& request,
+                                                     framework::http::HttpResponse& response) {
+    return std::any_of(httpCommands_.begin(), httpCommands_.end(),
+                       [&](const auto& command) { return command(request, response); });
+}
+
+ControlPanelLogin TUniServerModule::UniGUIServerModuleControlPanelLogin(const std::string& user,
+                                                                        const std::string& password,
+                                                                        int attempt) const {
+    // An installation without panel credentials has no panel login at all.
+    const bool configured = !config_.panelUser.empty() && !config_.panelPassword.empty();
+    if (configured && equalIgnoringCase(user, config_.panelUser) &&
+        equalIgnoringCase(password, config_.panelPassword)) {
+        return ControlPanelLogin::Valid;
+    }
+    return attempt >= 3 ? ControlPanelLogin::Ended : ControlPanelLogin::Invalid;
+}
+
+void TUniServerModule::threadNotificacaoTimer() {
+    if (notificationPass_) notificationPass_();
+}
+
+}  // namespace corvane::server

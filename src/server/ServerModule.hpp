@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ConnectionPool.hpp"
+#include "framework/ThreadTimer.hpp"
+#include "framework/WorkerPool.hpp"
+#include "framework/http/HttpServer.hpp"
+#include "server/Config.hpp"
+
+namespace corvane::server {
+
+enum class ControlPanelLogin { Valid, Invalid, Ended };
+
+// The one module of the process: configuration, the server-level connections, the notification timer, the
+// HTTP command hook and the web server. Start-up runs in this order on one thread:
+// UniGUIServerModuleServerStartup, UniGUIServerModuleCreate, startServing.
+class TUniServerModule {
+  public:
+    static constexpr const char* kTitle = "CorvaneBI";
+    static constexpr int kSessionTimeoutMs = 2000000;
+    static constexpr const char* kControlPanelFailure = "Login Failed";
+
+    struct Folders {
+        std::filesystem::path home;   // CONFIG.INI, Log/ and temp/
+        std::filesystem::path files;  // the static files served under /files/
+    };
+
+    explicit TUniServerModule(Folders folders);
+    ~TUniServerModule();
+
+    void UniGUIServerModuleServerStartup();
+    void UniGUIServerModuleCreate();
+    void startServing();
+    void UniGUIServerModuleBeforeShutdown();
+    void stopServing();
+
+    // Offered every HTTP request first; true when one of the registered commands answered it.
+    bool UniGUIServerModuleHTTPCommand(const framework::http::HttpRequest& request,
+                                       framework::http::HttpResponse& response);
+    void addHttpCommand(framework::http::CommandHook command) { httpCommands_.push_back(std::move(command)); }
+
+    ControlPanelLogin UniGUIServerModuleControlPanelLogin(const std::string& user,
+                                                          const std::string& password, int attempt) const;
+
+    void threadNotificacaoTimer();
+    void setNotificationPass(std::function<void()> pass) { notificationPass_ = std::move(pass); }
+
+    const ServerConfig& config() const { return config_; }
+    const Folders& folders() const { return folders_; }
+    std::filesystem::path logFolder() const { return folders_.home / "Log"; }
+    std::filesystem::path tempFolder() const { return folders_.home / "temp"; }
+    db::ConnectionPool& UniConnectionServer() { return *UniConnectionServer_; }
+    framework::ThreadTimer& threadNotificacao() { return threadNotificacao_; }
+    framework::WorkerPool& workers() { return workers_; }
+    framework::http::HttpServer& httpServer() { return *httpServer_; }
+
+  private:
+    Folders folders_;
+    ServerConfig config_;
+    std::unique_ptr<db::ConnectionPool> UniConnectionServer_;
+    framework::WorkerPool workers_;
+    std::unique_ptr<framework::http::HttpServer> httpServer_;
+    std::vector<framework::http::CommandHook> httpCommands_;
+    std::function<void()> notificationPass_;
+    framework::ThreadTimer threadNotificacao_;
+};
+
+// The process's server module; valid while one exists.
+TUniServerModule& UniServerModule();
+
+}  // namespace corvane::server

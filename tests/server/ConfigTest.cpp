@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "server/Config.hpp"
+
+using namespace corvane::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path writeConfig(const std::string& name, const std::string& text) {
+    const fs::path path = fs::temp_directory_path() / ("corvane-config-" + name + ".ini");
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(Config, ReadsEverySettingOfSectionConfiguracoes) {
+    const auto config =
+        readServerConfig(writeConfig("full",
+                                     "; comment\n[configuracoes]\n porta = 9090 \n"
+                                     "EnderecoServidor=db:5433/bi\nUsuario=bi\nSenha= s3 cr=t \n"
+                                     "Senha_Criptografada=S\nChaveCifra=ABC 123\nPainelUsuario=adm\n"
+                                     "PainelSenha=pw\nNotificacaoAtiva=S\n[OUTRA]\nPorta=1\n"));
+    EXPECT_EQ(config.port, 9090);
+    EXPECT_EQ(config.databaseAddress, "db:5433/bi");
+    EXPECT_EQ(config.databaseUser, "bi");
+    EXPECT_EQ(config.databasePassword, "s3 cr=t");
+    EXPECT_TRUE(config.passwordsEnciphered);
+    EXPECT_EQ(config.cipherKey, "ABC 123");
+    EXPECT_EQ(config.panelUser, "adm");
+    EXPECT_EQ(config.panelPassword, "pw");
+    EXPECT_TRUE(config.notificationsEnabled);
+}
+
+TEST(Config, OnlyAnUpperCaseSSwitchesTheFlags) {
+    for (const char* value : {"s", "N", "", "Sim"}) {
+        const auto config = readServerConfig(
+            writeConfig("flag", std::string("[CONFIGURACOES]\nPorta=1\nSenha_Criptografada=") + value +
+                                    "\nNotificacaoAtiva=" + value));
+        EXPECT_FALSE(config.passwordsEnciphered) << value;
+        EXPECT_FALSE(config.notificationsEnabled) << value;
+    }
+}
+
+TEST(Config, AMissingFileMeansPortZeroAndNoDatabase) {
+    const auto config = readServerConfig(fs::temp_directory_path() / "corvane-nao-existe" / "CONFIG.INI");
+    EXPECT_EQ(config.port, 0);
+    EXPECT_TRUE(config.databaseAddress.empty());
+}
+
+TEST(Config, APortThatIsNoWholeNumberIsAConfigurationError) {
+    for (const char* porta : {"abc", "80.5", "", "8080x"}) {
+        try {
+            readServerConfig(writeConfig("port", std::string("[CONFIGURACOES]\nPorta=") + porta + "\n"));
+            ADD_FAILURE() << "accepted Porta=" << porta;
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Falha ao abrir Arquivo de Configuração! ''") +
+                                                 porta + "' is not a valid integer value'");
+        }
+    }
+}
+
+}  // namespace
