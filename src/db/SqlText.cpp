@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
+#include <unordered_map>
 
 namespace corvane::db {
 
@@ -75,7 +75,9 @@ bool followsNameChar(std::string_view sql, std::size_t pos) {
     return pos > 0 && isNameChar(sql[pos - 1]);
 }
 
-void scanMarkers(std::string_view sql, const std::function<void(const Marker&)>& onMarker) {
+// Calls onMarker for every marker of the wanted kind, in text order.
+template <typename OnMarker>
+void scanMarkers(std::string_view sql, OnMarker&& onMarker, MarkerKind wanted) {
     std::size_t pos = 0;
     while (pos < sql.size()) {
         const char c = sql[pos];
@@ -98,8 +100,8 @@ void scanMarkers(std::string_view sql, const std::function<void(const Marker&)>&
             pos += 2;  // "::" cast, "&&" operator
         } else if ((c == ':' || c == '&') && isNameStart(next)) {
             const std::size_t end = nameEnd(sql, pos + 1);
-            onMarker({c == ':' ? MarkerKind::Parameter : MarkerKind::Macro, pos, end,
-                      sql.substr(pos + 1, end - pos - 1)});
+            const MarkerKind kind = c == ':' ? MarkerKind::Parameter : MarkerKind::Macro;
+            if (kind == wanted) onMarker(Marker{kind, pos, end, sql.substr(pos + 1, end - pos - 1)});
             pos = end;
         } else {
             ++pos;
@@ -126,32 +128,33 @@ std::string expandMacros(std::string_view sql, const MacroValues& macros) {
     std::string out;
     out.reserve(sql.size());
     std::size_t copied = 0;
-    scanMarkers(sql, [&](const Marker& m) {
-        if (m.kind != MarkerKind::Macro) return;
-        out.append(sql.substr(copied, m.begin - copied));
-        if (auto it = macros.find(m.name); it != macros.end()) out.append(it->second);
-        copied = m.end;
-    });
+    scanMarkers(
+        sql,
+        [&](const Marker& m) {
+            out.append(sql.substr(copied, m.begin - copied));
+            if (auto it = macros.find(m.name); it != macros.end()) out.append(it->second);
+            copied = m.end;
+        },
+        MarkerKind::Macro);
     out.append(sql.substr(copied));
     return out;
 }
 
 PreparedText bindParameterMarkers(std::string_view sql) {
     PreparedText prepared;
-    prepared.text.reserve(sql.size());
-    NoCaseLess sameName;
+    prepared.text.reserve(sql.size() + 16);
+    std::unordered_map<std::string, std::size_t> numberOf;  // upper-case name -> marker number
     std::size_t copied = 0;
-    scanMarkers(sql, [&](const Marker& m) {
-        if (m.kind != MarkerKind::Parameter) return;
-        auto& names = prepared.parameterNames;
-        auto it = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-            return !sameName(n, m.name) && !sameName(m.name, n);
-        });
-        if (it == names.end()) it = names.insert(names.end(), std::string(m.name));
-        prepared.text.append(sql.substr(copied, m.begin - copied));
-        prepared.text.append("$").append(std::to_string(it - names.begin() + 1));
-        copied = m.end;
-    });
+    scanMarkers(
+        sql,
+        [&](const Marker& m) {
+            auto [it, added] = numberOf.try_emplace(toUpperAscii(m.name), prepared.parameterNames.size() + 1);
+            if (added) prepared.parameterNames.emplace_back(m.name);
+            prepared.text.append(sql.substr(copied, m.begin - copied));
+            prepared.text.append("$").append(std::to_string(it->second));
+            copied = m.end;
+        },
+        MarkerKind::Parameter);
     prepared.text.append(sql.substr(copied));
     return prepared;
 }
