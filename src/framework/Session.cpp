@@ -1,0 +1,270 @@
+#include "framework/Session.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace corvane::framework {
+
+std::string SessionInfo::startParam(std::string_view name) const {
+    for (const auto& [key, value] : startParams) {
+        if (key == name) return value;
+    }
+    return {};
+}
+
+Session::Session(std::string id, SessionInfo info, WorkerPool& workers)
+    : id_(std::move(id)),
+      info_(std::move(info)),
+      queue_(workers),
+      lastActivity_(std::chrono::steady_clock::now()) {}
+
+Session::~Session() {
+    roots_.clear();
+    module_.reset();
+}
+
+// ---- threading ----
+
+void Session::post(std::function<void()> task) {
+    queue_.post([self = shared_from_this(), task = std::move(task)] {
+        if (self->ended_) return;
+        try {
+            task();
+        } catch (const std::exception& e) {
+            spdlog::error("Sessão {}: {}", self->id_, e.what());
+        }
+        self->flush();
+    });
+}
+
+void Session::receive(std::string message) {
+    lastActivity_ = std::chrono::steady_clock::now();
+    post([this, message = std::move(message)] {
+        Json parsed = Json::parse(message, nullptr, false);
+        if (parsed.is_object()) handleMessage(parsed);
+    });
+}
+
+// ---- the browser connection ----
+
+void Session::connect(Sink sink) {
+    post([this, sink = std::move(sink)]() mutable {
+        {
+            std::lock_guard lock(sinkMutex_);
+            sink_ = std::move(sink);
+        }
+        sendFullTree();
+    });
+}
+
+void Session::disconnect() {
+    std::lock_guard lock(sinkMutex_);
+    sink_ = nullptr;
+}
+
+bool Session::connected() const {
+    std::lock_guard lock(sinkMutex_);
+    return static_cast<bool>(sink_);
+}
+
+// ---- widgets ----
+
+std::string Session::registerWidget(Widget& widget) {
+    std::string handle = "w" + std::to_string(++nextHandle_);
+    widgets_[handle] = &widget;
+    return handle;
+}
+
+void Session::unregisterWidget(Widget& widget, bool tellBrowser) {
+    const std::string& handle = widget.handle();
+    widgets_.erase(handle);
+    pendingSet_.erase(handle);
+    // A widget born and gone within one batch never reaches the browser.
+    if (createdInBatch_.erase(handle) == 0 && tellBrowser)
+        operations_.push_back({Operation::Remove, handle, {}});
+}
+
+void Session::widgetAttached(Widget& widget) {
+    operations_.push_back({Operation::Create, widget.handle(), {}});
+    createdInBatch_.insert(widget.handle());
+}
+
+void Session::propertyChanged(Widget& widget, std::string_view key, const Json& value) {
+    const std::string& handle = widget.handle();
+    if (createdInBatch_.count(handle)) return;  // its creation carries the latest properties
+    if (auto it = pendingSet_.find(handle); it != pendingSet_.end()) {
+        operations_[it->second].data[std::string(key)] = value;
+        return;
+    }
+    pendingSet_[handle] = operations_.size();
+    operations_.push_back({Operation::Set, handle, Json{{std::string(key), value}}});
+}
+
+void Session::clientCall(Widget& widget, Json call) {
+    operations_.push_back({Operation::Call, widget.handle(), std::move(call)});
+}
+
+void Session::addRoot(std::unique_ptr<Widget> root) {
+    Widget& added = *root;
+    roots_.push_back(std::move(root));
+    added.attach();
+}
+
+void Session::destroyRoot(Widget& root) {
+    auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& r) { return r.get() == &root; });
+    if (it != roots_.end()) roots_.erase(it);
+}
+
+Widget* Session::findByHandle(const std::string& handle) const {
+    auto it = widgets_.find(handle);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+Widget* Session::findByName(std::string_view name) const {
+    for (const auto& root : roots_) {
+        if (root->name() == name) return root.get();
+        if (Widget* found = root->findChild(name)) return found;
+    }
+    return nullptr;
+}
+
+// ---- output ----
+
+void Session::sendScript(std::string javascript) {
+    scripts_.push_back(std::move(javascript));
+}
+
+void Session::sendOperation(Json operation) {
+    operations_.push_back({Operation::Framework, {}, std::move(operation)});
+}
+
+std::string Session::registerCallback(std::function<void(const Json&)> callback) {
+    std::string id = "c" + std::to_string(++nextCallback_);
+    callbacks_[id] = std::move(callback);
+    return id;
+}
+
+Json Session::takeBatch() {
+    Json ops = Json::array();
+    for (auto& op : operations_) {
+        Widget* widget = op.kind == Operation::Framework ? nullptr : findByHandle(op.handle);
+        switch (op.kind) {
+            case Operation::Create:
+                if (widget) ops.push_back(widget->describe());
+                break;
+            case Operation::Set:
+                if (widget) ops.push_back(Json{{"op", "set"}, {"w", op.handle}, {"p", std::move(op.data)}});
+                break;
+            case Operation::Remove:
+                ops.push_back(Json{{"op", "remove"}, {"w", op.handle}});
+                break;
+            case Operation::Call:
+                if (widget) {
+                    ops.push_back(
+                        Json{{"op", "call"}, {"w", op.handle}, {"m", op.data["m"]}, {"a", op.data["a"]}});
+                }
+                break;
+            case Operation::Framework:
+                ops.push_back(std::move(op.data));
+                break;
+        }
+    }
+    operations_.clear();
+    createdInBatch_.clear();
+    pendingSet_.clear();
+    if (ops.empty() && scripts_.empty()) return nullptr;
+    Json batch{{"seq", ++sequence_}, {"ops", std::move(ops)}, {"js", scripts_}};
+    scripts_.clear();
+    return batch;
+}
+
+void Session::deliver(Json batch) {
+    std::lock_guard lock(sinkMutex_);
+    if (sink_) sink_(batch.dump());
+}
+
+void Session::flush() {
+    Json batch = takeBatch();
+    if (!batch.is_null()) deliver(std::move(batch));
+}
+
+void Session::describeSubtree(const Widget& widget, Json& ops) const {
+    ops.push_back(widget.describe());
+    for (const auto& child : widget.children()) describeSubtree(*child, ops);
+}
+
+void Session::sendFullTree() {
+    operations_.erase(std::remove_if(operations_.begin(), operations_.end(),
+                                     [](const Operation& op) { return op.kind != Operation::Framework; }),
+                      operations_.end());
+    createdInBatch_.clear();
+    pendingSet_.clear();
+    Json ops = Json::array();
+    for (const auto& root : roots_) describeSubtree(*root, ops);
+    deliver(Json{{"seq", ++sequence_}, {"reset", true}, {"ops", std::move(ops)}, {"js", Json::array()}});
+}
+
+// ---- browser messages ----
+
+void Session::handleMessage(const Json& message) {
+    applyClientStates(message.value("s", Json::object()));
+    const std::string type = message.value("t", "");
+    if (type == "ev") {
+        handleEvent(message);
+    } else if (type == "cb") {
+        auto it = callbacks_.find(message.value("c", ""));
+        if (it == callbacks_.end()) return;
+        auto callback = std::move(it->second);
+        callbacks_.erase(it);
+        callback(message.value("r", Json()));
+    } else if (type == "bye") {
+        end("", EndReason::BrowserClosed);
+    }
+}
+
+void Session::applyClientStates(const Json& states) {
+    if (!states.is_object()) return;
+    for (const auto& [handle, state] : states.items()) {
+        if (Widget* widget = findByHandle(handle); widget && state.is_object())
+            widget->applyClientState(state);
+    }
+}
+
+void Session::handleEvent(const Json& message) {
+    Widget* widget = findByHandle(message.value("w", ""));
+    if (!widget || !widget->acceptsEvents()) return;
+    EventArgs args;
+    args.event = message.value("e", "");
+    args.name = message.value("n", "");
+    if (const auto params = message.value("p", Json::object()); params.is_object()) {
+        for (const auto& [key, value] : params.items()) {
+            args.params[key] = value.is_string() ? value.get<std::string>() : value.dump();
+        }
+    }
+    args.data = message.value("d", Json());
+    widget->dispatch(args);
+}
+
+// ---- life ----
+
+void Session::end(const std::string& message, EndReason reason) {
+    if (ended_.exchange(true)) return;
+    sendOperation(Json{{"op", "end"}, {"message", message}, {"timeout", reason == EndReason::Timeout}});
+    flush();
+    if (onEnd_) {
+        try {
+            onEnd_(*this, reason);
+        } catch (const std::exception& e) {
+            spdlog::error("Sessão {} ao encerrar: {}", id_, e.what());
+        }
+    }
+    disconnect();
+}
+
+void Session::requestEnd(std::string message, EndReason reason) {
+    queue_.post(
+        [self = shared_from_this(), message = std::move(message), reason] { self->end(message, reason); });
+}
+
+}  // namespace corvane::framework

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "framework/Json.hpp"
+#include "framework/Widget.hpp"
+#include "framework/WorkerPool.hpp"
+
+namespace corvane::framework {
+
+// What the browser told when the session started.
+struct SessionInfo {
+    std::string remoteAddress;
+    std::string userAgent;
+    bool phone = false;
+    std::vector<std::pair<std::string, std::string>> startParams;  // the start URL's query, decoded
+
+    std::string startParam(std::string_view name) const;
+};
+
+// The application's per-session state (the main module); the session owns and frees it.
+class SessionModule {
+  public:
+    virtual ~SessionModule() = default;
+};
+
+// One browser session: its widgets, its event queue and the batch of changes for the browser. Every event
+// of a session runs on its queue, one at a time; a slow handler holds up only its own session.
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    enum class EndReason { Ended, Timeout, BrowserClosed };
+
+    static constexpr std::chrono::milliseconds kDefaultTimeout{2000000};
+    using Sink = std::function<void(std::string message)>;
+
+    Session(std::string id, SessionInfo info, WorkerPool& workers);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string& id() const { return id_; }
+    const SessionInfo& info() const { return info_; }
+    bool isPhone() const { return info_.phone; }
+
+    // ---- threading ----
+    // Runs the task on the session's queue, then sends what it changed. Thread-safe.
+    void post(std::function<void()> task);
+    // Like post, for a message that came from the browser (counts as activity).
+    void receive(std::string message);
+    std::chrono::steady_clock::time_point lastActivity() const { return lastActivity_.load(); }
+    std::chrono::milliseconds timeout() const { return timeout_; }
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+    // ---- the browser connection ----
+    // A (re)connected browser: it receives the whole tree afresh, then every later batch.
+    void connect(Sink sink);
+    void disconnect();
+    bool connected() const;
+
+    // ---- widgets ----
+    template <typename W, typename... Args>
+    W& createRoot(Args&&... args) {
+        auto widget = std::make_unique<W>(*this, std::forward<Args>(args)...);
+        W& created = *widget;
+        addRoot(std::move(widget));
+        return created;
+    }
+    void destroyRoot(Widget& root);
+    const std::vector<std::unique_ptr<Widget>>& roots() const { return roots_; }
+    Widget* findByHandle(const std::string& handle) const;
+    Widget* findByName(std::string_view name) const;
+
+    // ---- output ----
+    void sendScript(std::string javascript);  // runs in the browser after the current batch
+    // Appends a framework operation for the browser (dialogs, downloads...) in order.
+    void sendOperation(Json operation);
+    // Sends the pending batch now (normally done at the end of every event).
+    void flush();
+
+    // A callback for a later answer from the browser (a dialog button, the wait mask): returns its id.
+    std::string registerCallback(std::function<void(const Json& answer)> callback);
+
+    // ---- life ----
+    // On the session's queue: the browser shows the message and the session is over.
+    void end(const std::string& message, EndReason reason = EndReason::Ended);
+    // From any thread.
+    void requestEnd(std::string message, EndReason reason = EndReason::Ended);
+    bool ended() const { return ended_; }
+    // Runs once, on the session's queue, when the session ends (the application's close hooks).
+    void setOnEnd(std::function<void(Session&, EndReason)> onEnd) { onEnd_ = std::move(onEnd); }
+
+    void setModule(std::unique_ptr<SessionModule> module) { module_ = std::move(module); }
+    template <typename M>
+    M& module() const {
+        return dynamic_cast<M&>(*module_);
+    }
+    bool hasModule() const { return module_ != nullptr; }
+
+  private:
+    friend class Widget;
+    struct Operation {
+        enum Kind { Create, Set, Remove, Call, Framework } kind;
+        std::string handle;
+        Json data;
+    };
+
+    std::string registerWidget(Widget& widget);
+    void unregisterWidget(Widget& widget, bool tellBrowser);
+    void widgetAttached(Widget& widget);
+    void propertyChanged(Widget& widget, std::string_view key, const Json& value);
+    void clientCall(Widget& widget, Json call);
+    void addRoot(std::unique_ptr<Widget> root);
+
+    void handleMessage(const Json& message);
+    void handleEvent(const Json& message);
+    void applyClientStates(const Json& states);
+    void sendFullTree();
+    void describeSubtree(const Widget& widget, Json& ops) const;
+    Json takeBatch();
+    void deliver(Json batch);
+
+    const std::string id_;
+    const SessionInfo info_;
+    SerialQueue queue_;
+    std::atomic<std::chrono::steady_clock::time_point> lastActivity_;
+    std::chrono::milliseconds timeout_ = kDefaultTimeout;
+
+    mutable std::mutex sinkMutex_;
+    Sink sink_;
+    std::uint64_t sequence_ = 0;
+
+    std::vector<std::unique_ptr<Widget>> roots_;
+    std::unordered_map<std::string, Widget*> widgets_;
+    std::uint64_t nextHandle_ = 0;
+    std::vector<Operation> operations_;
+    std::unordered_set<std::string> createdInBatch_;
+    std::unordered_map<std::string, std::size_t> pendingSet_;
+    std::vector<std::string> scripts_;
+    std::unordered_map<std::string, std::function<void(const Json&)>> callbacks_;
+    std::uint64_t nextCallback_ = 0;
+
+    std::unique_ptr<SessionModule> module_;
+    std::function<void(Session&, EndReason)> onEnd_;
+    std::atomic<bool> ended_ = false;
+};
+
+}  // namespace corvane::framework
