@@ -48,8 +48,8 @@ constexpr auto kHeaderTimeout = std::chrono::seconds(60);
 // Reading a whole body or writing a whole response: large uploads and downloads on slow links.
 constexpr auto kTransferTimeout = std::chrono::minutes(10);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
-// Files up to this size are read whole on the worker. Larger ones are streamed: their chunks are read on the
-// I/O thread as the socket takes them, which keeps memory flat at the price of short (page-cache) reads there.
+// Files up to this size are read whole on the worker. Larger ones are streamed: their chunks are read on
+// the I/O thread as the socket takes them, short page-cache reads that keep memory flat.
 constexpr std::uintmax_t kInMemoryFileLimit = 1u << 20;
 constexpr std::size_t kMaxWebSocketMessage = 16u << 20;
 constexpr std::size_t kKeptReadBuffer = 64u << 10;
