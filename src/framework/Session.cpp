@@ -233,9 +233,9 @@ void Session::applyClientStates(const Json& states) {
 
 void Session::handleEvent(const Json& message) {
     Widget* widget = findByHandle(message.value("w", ""));
-    if (!widget || !widget->acceptsEvents()) return;
     EventArgs args;
     args.event = message.value("e", "");
+    if (!widget || !widget->acceptsEvents() || !widget->acceptsBrowserEvent(args.event)) return;
     args.name = message.value("n", "");
     if (const auto params = message.value("p", Json::object()); params.is_object()) {
         for (const auto& [key, value] : params.items()) {

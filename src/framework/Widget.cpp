@@ -114,8 +114,20 @@ void Widget::callClient(std::string method, Json args) {
     }
 }
 
+void Widget::onContextMenu(std::function<void(int x, int y)> handler) {
+    on("contextmenu", [handler = std::move(handler)](const EventArgs& args) {
+        const auto coordinate = [&](const char* key) {
+            const Json& value = args.data.is_object() ? args.data.value(key, Json()) : Json();
+            return value.is_number() ? static_cast<int>(value.get<double>()) : 0;
+        };
+        handler(coordinate("x"), coordinate("y"));
+    });
+}
+
 void Widget::applyClientState(const Json& state) {
-    for (const auto& [key, value] : state.items()) props_[key] = value;
+    for (const auto& [key, value] : state.items()) {
+        if (isClientState(key)) storeState(key, value);
+    }
 }
 
 void Widget::dispatch(const EventArgs& args) {

@@ -87,6 +87,8 @@ class Widget {
     void setPadding(std::string padding) { set("padding", std::move(padding)); }
     void setFlex(int flex) { set("flex", flex); }
     void setColor(std::string htmlColor) { set("color", std::move(htmlColor)); }
+    // Moves the browser's input focus to this widget.
+    void setFocus() { callClient("focus"); }
     // Visible and enabled, and so is every ancestor: only such a widget takes events.
     bool acceptsEvents() const;
 
@@ -94,6 +96,10 @@ class Widget {
     // A server handler; the browser forwards the event from then on.
     void on(const std::string& event, EventHandler handler);
     bool handles(const std::string& event) const { return handlers_.count(event) != 0; }
+    // A right-button press at page position x, y (where a TUniPopupMenu pops up).
+    void onContextMenu(std::function<void(int x, int y)> handler);
+    // Events only the server raises (an upload's completion) are refused when a page sends them.
+    virtual bool acceptsBrowserEvent(std::string_view /*event*/) const { return true; }
     // Browser-side handlers as JavaScript function texts, keyed by browser event.
     void setClientEvent(const std::string& event, std::string functionText);
     // The "event=function ..." form.
@@ -102,13 +108,21 @@ class Widget {
     // Calls a method of the browser-side object after the widget's pending changes.
     void callClient(std::string method, Json args = Json::array());
 
-    // State the browser already shows (typed text, a ticked box...): stored without sending it back.
+    // State the browser already shows (typed text, a ticked box...): stored without sending it back. Only
+    // the keys the kind declares as state are taken.
     virtual void applyClientState(const Json& state);
     // Runs the handler of an event that came from the browser.
     virtual void dispatch(const EventArgs& args);
 
     // Everything the browser needs to draw this widget (without its children).
     Json describe() const;
+
+  protected:
+    // The properties the browser may report as state. Anything else in a state message is dropped, so a
+    // page cannot, say, enable a control the server disabled.
+    virtual bool isClientState(std::string_view /*key*/) const { return false; }
+    // Stores a value the browser shows already (or is about to show by a client call), without sending it.
+    void storeState(std::string_view key, Json value) { props_[std::string(key)] = std::move(value); }
 
   private:
     friend class Session;

@@ -1,0 +1,11 @@
+#include "framework/widgets/TUniHTMLMemo.hpp"
+
+#include "framework/widgets/Common.hpp"
+
+namespace corvane::framework {
+
+std::string TUniHTMLMemo::html() const {
+    return textOf(get("html"));
+}
+
+}  // namespace corvane::framework
