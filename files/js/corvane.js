@@ -559,6 +559,9 @@
     top: placeChild,
     events: bindEvents,
     clientEvents: bindEvents,
+    fieldLabel: drawFieldLabel,
+    fieldLabelAlign: drawFieldLabel,
+    fieldLabelWidth: drawFieldLabel,
   };
 
   function applyCommon(w, changed) {
@@ -695,26 +698,29 @@
 
   // ---------------------------------------------------------------- dialogs, toasts, mask, files, end
 
-  const OK = [["OK", "ok"]];
-  const DIALOGS = {
-    message: { buttons: OK },
-    confirm: { icon: "question-circle", buttons: [["SIM", "yes"], ["NÃO", "no"]] },
-    success: { icon: "check-circle", buttons: OK },
-    info: { icon: "info-circle", buttons: OK },
-    warning: { icon: "exclamation-triangle", buttons: OK },
-    error: { icon: "times-circle", buttons: OK },
+  // The icon each dialog kind shows unless the operation names one.
+  const DIALOG_ICONS = {
+    confirm: "question-circle",
+    success: "check-circle",
+    info: "info-circle",
+    warning: "exclamation-triangle",
+    error: "times-circle",
   };
+  const NAMED_ICONS = { question: "question-circle", information: "info-circle", error: "times-circle" };
 
+  // The answer is the caption of the button pressed.
   function showDialog(op) {
-    const kind = DIALOGS[op.kind] ? op.kind : "message";
+    const kind = DIALOG_ICONS[op.kind] ? op.kind : "message";
+    const icon = NAMED_ICONS[op.icon] || op.icon || DIALOG_ICONS[kind];
+    const captions = Array.isArray(op.buttons) && op.buttons.length ? op.buttons : ["OK"];
     const shade = overlay("cv-shade");
     const box = h("div", `cv-dialog cv-dialog-${kind}`);
     box.setAttribute("role", "alertdialog");
     box.setAttribute("aria-modal", "true");
     if (op.title) box.append(h("div", "cv-dialog-title", op.title));
-    box.append(dialogBody(DIALOGS[kind].icon, op.text), dialogButtons(DIALOGS[kind].buttons, (answer) => {
+    box.append(dialogBody(icon, op.text), dialogButtons(captions, (caption) => {
       shade.remove();
-      answerCallback(op.c, answer);
+      answerCallback(op.c, caption);
     }));
     shade.append(box);
     box.querySelector("button").focus();
@@ -731,11 +737,12 @@
     return body;
   }
 
-  function dialogButtons(buttons, onAnswer) {
+  // The first button is the default one unless primary says otherwise (-1: none).
+  function dialogButtons(captions, onAnswer, primary = 0) {
     const bar = h("div", "cv-dialog-buttons");
-    buttons.forEach(([caption, answer], index) => {
-      const el = button(index === 0 ? "cv-btn cv-btn-primary" : "cv-btn", caption);
-      el.addEventListener("click", () => onAnswer(answer), { once: true });
+    captions.forEach((caption, index) => {
+      const el = button(index === primary ? "cv-btn cv-btn-primary" : "cv-btn", caption);
+      el.addEventListener("click", () => onAnswer(caption), { once: true });
       bar.append(el);
     });
     return bar;
@@ -830,7 +837,7 @@
     sessionStorage.removeItem(SID_KEY);
     const shade = overlay("cv-shade cv-ended");
     const box = h("div", "cv-dialog");
-    box.append(dialogBody("info-circle", op.message), dialogButtons([["Reiniciar", "restart"]], restartPage));
+    box.append(dialogBody("info-circle", op.message), dialogButtons(["Reiniciar"], restartPage));
     shade.append(box);
   }
 
@@ -885,7 +892,7 @@
     w.title.textContent = p.caption ?? "";
     w.header.hidden = !p.caption;
     w.toggler.hidden = !p.collapsible;
-    w.el.classList.toggle("cv-bordered", Boolean(p.border));
+    w.el.classList.toggle("cv-bordered", p.border !== false);
     w.container.classList.toggle("cv-scroll", Boolean(p.scrollable));
     applyLayout(w);
   }
@@ -905,6 +912,26 @@
   });
 
   // ---------------------------------------------------------------- simple controls
+
+  // Form fields may carry a label beside or above the control; the control goes into the returned body.
+  function fieldBody(w) {
+    w.fieldLabelEl = h("label", "cv-field-label");
+    w.fieldLabelEl.addEventListener("click", () => commonMethods.focus(w));
+    w.body = h("div", "cv-field-body");
+    w.el.classList.add("cv-formfield");
+    w.el.append(w.fieldLabelEl, w.body);
+    return w.body;
+  }
+
+  function drawFieldLabel(w) {
+    if (!w.fieldLabelEl) return;
+    const { fieldLabel, fieldLabelAlign, fieldLabelWidth } = w.props;
+    const top = fieldLabelAlign === "top";
+    w.fieldLabelEl.textContent = fieldLabel ?? "";
+    w.fieldLabelEl.hidden = !fieldLabel;
+    w.el.classList.toggle("cv-label-top", top);
+    w.fieldLabelEl.style.width = top ? "" : cssLength(fieldLabelWidth);
+  }
 
   function drawLabel(w) {
     const p = w.props;
@@ -1030,14 +1057,13 @@
   defineKind("edit", {
     emits: ["change", "enter"],
     render(w) {
-      w.el.classList.add("cv-field");
       w.input = h("input", "cv-input");
       w.input.autocomplete = "off";
       w.clear = button("cv-field-clear", "", "times");
       w.clear.tabIndex = -1;
       w.clear.title = "Limpar";
       w.clear.addEventListener("click", () => clearEdit(w));
-      w.el.append(w.input, w.clear);
+      fieldBody(w).append(w.input, w.clear);
       bindTextInput(w, w.input, "text", (text) => editText(w, text));
       w.input.addEventListener("keydown", (event) => {
         if (event.key === "Enter") w.emit("enter", { args: [event] });
@@ -1057,7 +1083,7 @@
     emits: ["change"],
     render(w) {
       w.area = h("textarea", "cv-input cv-memo-area");
-      w.el.append(w.area);
+      fieldBody(w).append(w.area);
       bindTextInput(w, w.area, "text");
       drawMemo(w);
     },
@@ -1101,7 +1127,7 @@
       w.tools = htmlToolbar(w);
       w.editor = h("div", "cv-htmlmemo-editor");
       w.editor.addEventListener("input", () => w.setState("html", w.editor.innerHTML));
-      w.el.append(w.tools, w.editor);
+      fieldBody(w).append(w.tools, w.editor);
       drawHtmlMemo(w);
     },
     update: drawHtmlMemo,
@@ -1120,7 +1146,7 @@
       w.box.type = "checkbox";
       w.caption = h("span", "cv-check-caption");
       label.append(w.box, w.caption);
-      w.el.append(label);
+      fieldBody(w).append(label);
       w.box.addEventListener("change", () => {
         w.setState("checked", w.box.checked);
         w.emit("change");
@@ -1134,12 +1160,12 @@
   function buildComboBox(w) {
     w.editable = Boolean(w.props.editable);
     w.field = h(w.editable ? "input" : "select", "cv-input");
-    w.el.replaceChildren(w.field);
+    w.body.replaceChildren(w.field);
     if (w.editable) {
       w.list = h("datalist");
       w.list.id = `${w.id}_list`;
       w.field.setAttribute("list", w.list.id);
-      w.el.append(w.list);
+      w.body.append(w.list);
     }
     w.field.addEventListener("input", () => w.setState("text", w.field.value));
     w.field.addEventListener("change", () => {
@@ -1162,6 +1188,7 @@
   defineKind("combobox", {
     emits: ["change"],
     render(w) {
+      fieldBody(w);
       buildComboBox(w);
       drawComboBox(w);
     },
@@ -1236,18 +1263,35 @@
     return choiceSettings(w, settings);
   }
 
+  // Extra buttons beside the list; a press reports the button's position.
+  function drawTriggers(w) {
+    const triggers = (w.props.triggers || []).map((trigger, index) => {
+      const el = button("cv-trigger", "", trigger.icon || "ellipsis-h");
+      el.title = trigger.hint ?? "";
+      el.addEventListener("click", () => w.emit("trigger", { args: [index], data: { index } }));
+      return el;
+    });
+    w.triggerBar.replaceChildren(...triggers);
+    w.triggerBar.hidden = triggers.length === 0;
+  }
+
   defineKind("lookup", {
-    emits: ["change", "query"],
+    emits: ["change", "query", "trigger"],
     render(w) {
       const select = h("select");
-      w.el.append(select);
+      w.triggerBar = h("div", "cv-triggers");
+      fieldBody(w).append(select, w.triggerBar);
       w.select = new TomSelect(select, lookupSettings(w));
       w.select.on("change", () => lookupChanged(w));
       // A remote list asks the server for the items that match the typed text.
       if (w.props.remote) w.select.on("type", debounce((text) => w.send("query", { text }), QUERY_DELAY_MS));
       drawChoices(w, {}, lookupSelection);
+      drawTriggers(w);
     },
-    update: (w, changed) => drawChoices(w, changed, lookupSelection),
+    update(w, changed) {
+      drawChoices(w, changed, lookupSelection);
+      if ("triggers" in changed) drawTriggers(w);
+    },
     destroy: (w) => w.select.destroy(),
   });
 
@@ -1260,7 +1304,7 @@
     render(w) {
       const select = h("select");
       select.multiple = true;
-      w.el.append(select);
+      fieldBody(w).append(select);
       w.select = new TomSelect(select, choiceSettings(w, {
         maxItems: null,
         hideSelected: false,
@@ -1289,10 +1333,9 @@
   defineKind("date", {
     emits: ["change"],
     render(w) {
-      w.el.classList.add("cv-field");
       w.input = h("input", "cv-input");
       w.input.autocomplete = "off";
-      w.el.append(w.input, iconElement("calendar cv-field-icon"));
+      fieldBody(w).append(w.input, iconElement("calendar cv-field-icon"));
       w.picker = flatpickr(w.input, {
         dateFormat: "d/m/Y",
         allowInput: true,
@@ -1596,7 +1639,7 @@
   defineKind("sqleditor", {
     render(w) {
       const extraKeys = CodeMirror.showHint ? { "Ctrl-Space": "autocomplete" } : {};
-      w.editor = CodeMirror(w.el, {
+      w.editor = CodeMirror(fieldBody(w), {
         mode: "text/x-plsql",
         lineNumbers: true,
         matchBrackets: true,
@@ -1624,10 +1667,17 @@
 
   // ---------------------------------------------------------------- upload
 
-  function uploadFile(w, file, control) {
+  const HTTP_TOO_LARGE = 413;
+
+  function tooLargeText(limit) {
+    return `O arquivo excede o tamanho máximo de ${formatBytes(limit)}.`;
+  }
+
+  // The upload route stores the file and raises "completed" on the server; the page only sends it.
+  function uploadFile(w, file, dialog) {
     const limit = w.props.maxBytes;
     if (limit > 0 && file.size > limit) {
-      showToast({ kind: "error", text: `O arquivo excede o tamanho máximo de ${formatBytes(limit)}.` });
+      showToast({ kind: "error", text: tooLargeText(limit) });
       return;
     }
     const form = new FormData();
@@ -1636,110 +1686,94 @@
     const request = new XMLHttpRequest();
     request.open("POST", w.props.url);
     request.upload.addEventListener("progress", (event) => {
-      if (event.lengthComputable) control.progress(event.loaded / event.total);
+      if (event.lengthComputable) dialog.progress(event.loaded / event.total);
     });
     request.addEventListener("load", () => {
-      if (request.status >= 200 && request.status < 300) uploaded(w, file, request, control);
-      else uploadFailed(control, request.responseText);
+      if (request.status >= 200 && request.status < 300) dialog.close();
+      else uploadFailed(dialog, request.status === HTTP_TOO_LARGE ? tooLargeText(limit) : null);
     });
-    request.addEventListener("error", () => uploadFailed(control));
-    control.start(file.name);
+    request.addEventListener("error", () => uploadFailed(dialog));
+    dialog.start(file.name);
     request.send(form);
   }
 
-  function uploaded(w, file, request, control) {
-    let reply = {};
-    try {
-      reply = JSON.parse(request.responseText || "{}");
-    } catch {
-      reply = {};
-    }
-    control.done();
-    w.emit("completed", { args: [file.name, file.size], data: { ...reply, name: file.name, size: file.size } });
-  }
-
-  function uploadFailed(control, message) {
-    control.fail();
+  function uploadFailed(dialog, message) {
+    dialog.fail();
     showToast({ kind: "error", text: message || "Falha ao enviar o arquivo." });
   }
 
-  // A file button with its progress line; onDone runs after a successful upload.
-  function uploadControl(w, onDone) {
-    const el = h("div", "cv-upload-control");
+  function fileInput(w) {
     const input = h("input");
     input.type = "file";
     input.hidden = true;
     if (w.props.accept) input.accept = w.props.accept;
-    const choose = button("cv-btn", w.props.caption || "Escolher arquivo", "upload");
-    const status = h("div", "cv-upload-status");
-    const name = h("span", "cv-upload-name");
-    const bar = h("div", "cv-progress");
-    const fill = h("div", "cv-progress-fill");
-    bar.append(fill);
-    status.append(name, bar);
-    status.hidden = true;
-    el.append(input, choose, status);
-    const control = {
-      start(fileName) {
-        status.hidden = false;
-        name.textContent = fileName;
-        el.classList.remove("cv-failed");
-        choose.disabled = true;
-        control.progress(0);
-      },
-      progress: (share) => (fill.style.width = `${Math.round(share * 100)}%`),
-      done() {
-        control.progress(1);
-        choose.disabled = false;
-        onDone();
-      },
-      fail() {
-        el.classList.add("cv-failed");
-        choose.disabled = false;
-      },
-    };
-    choose.addEventListener("click", () => input.click());
-    input.addEventListener("change", () => {
-      if (input.files.length) uploadFile(w, input.files[0], control);
-      input.value = "";
-    });
-    return el;
+    return input;
   }
 
-  // The upload dialog the server opens with the method execute().
+  // The upload dialog the server opens with the method execute(); its title is the widget's caption.
   function openUploadDialog(w) {
     const shade = overlay("cv-shade");
     const box = h("div", "cv-dialog cv-upload-dialog");
-    box.append(h("div", "cv-dialog-title", w.props.title || "Upload"));
-    box.append(uploadControl(w, () => shade.remove()));
-    box.append(dialogButtons([["Cancelar", "cancel"]], () => shade.remove()));
+    const input = fileInput(w);
+    const choose = button("cv-btn cv-btn-primary", "Escolher arquivo", "upload");
+    const status = h("div", "cv-upload-status");
+    const name = h("span", "cv-upload-name");
+    const fill = h("div", "cv-progress-fill");
+    status.append(name, h("div", "cv-progress"));
+    status.lastChild.append(fill);
+    status.hidden = true;
+    const control = h("div", "cv-upload-control");
+    control.append(input, choose, status);
+    const dialog = {
+      start(fileName) {
+        status.hidden = false;
+        name.textContent = fileName;
+        control.classList.remove("cv-failed");
+        choose.disabled = true;
+        dialog.progress(0);
+      },
+      progress: (share) => (fill.style.width = `${Math.round(share * 100)}%`),
+      fail() {
+        control.classList.add("cv-failed");
+        choose.disabled = false;
+      },
+      close: () => shade.remove(),
+    };
+    choose.addEventListener("click", () => input.click());
+    input.addEventListener("change", () => {
+      if (input.files.length) uploadFile(w, input.files[0], dialog);
+      input.value = "";
+    });
+    box.append(h("div", "cv-dialog-title", w.props.caption || "Upload"), control,
+      dialogButtons(["Cancelar"], dialog.close, -1));
     shade.append(box);
-  }
-
-  function drawUpload(w) {
-    w.el.replaceChildren(uploadControl(w, () => {}));
+    choose.focus();
   }
 
   defineKind("upload", {
-    emits: ["completed"],
-    render: drawUpload,
-    update: drawUpload,
+    render() {},
     methods: { execute: openUploadDialog },
   });
 
   // ---------------------------------------------------------------- timer
 
+  // Ticks every interval while enabled; a run-once timer stops after one tick until restarted.
   function scheduleTimer(w) {
     clearInterval(w.interval);
     w.interval = 0;
-    const { enabled, interval } = w.props;
-    if (enabled !== false && interval > 0) w.interval = setInterval(() => w.emit("timer"), interval);
+    const { enabled, interval, runOnce } = w.props;
+    if (enabled === false || !(interval > 0)) return;
+    w.interval = setInterval(() => {
+      if (runOnce) clearInterval(w.interval);
+      w.emit("timer");
+    }, interval);
   }
 
   defineKind("timer", {
     emits: ["timer"],
     render: scheduleTimer,
     update: scheduleTimer,
+    methods: { restart: scheduleTimer },
     destroy: (w) => clearInterval(w.interval),
   });
 
@@ -1761,13 +1795,22 @@
     widgets,  // handle -> widget, for tests and debugging
   });
 
+  let started = false;
+
   function start() {
+    if (started) return;
+    started = true;
     rootLayer();
     addEventListener("pagehide", onPageHide);
     addEventListener("pageshow", onPageShow);
     connect();
   }
 
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start, { once: true });
-  else start();
+  // The page shell loads every script deferred: start after all of them ran, so every kind is defined.
+  if (document.readyState === "complete") {
+    start();
+  } else {
+    document.addEventListener("DOMContentLoaded", start, { once: true });
+    addEventListener("load", start, { once: true });
+  }
 })();
