@@ -397,10 +397,6 @@
     return null;
   }
 
-  function senderOf(ref) {
-    return widgetOf(ref)?.sender ?? null;
-  }
-
   function ajaxParams(list) {
     const params = {};
     for (const item of list || []) {
@@ -916,6 +912,7 @@
   // Form fields may carry a label beside or above the control; the control goes into the returned body.
   function fieldBody(w) {
     w.fieldLabelEl = h("label", "cv-field-label");
+    w.fieldLabelEl.hidden = true;  // until a fieldLabel arrives
     w.fieldLabelEl.addEventListener("click", () => commonMethods.focus(w));
     w.body = h("div", "cv-field-body");
     w.el.classList.add("cv-formfield");
@@ -1788,7 +1785,6 @@
     layout: applyLayout,
     byId: (id) => findWidget((w) => w.id === id)?.sender ?? null,
     byName: (name) => findWidget((w) => w.name === name)?.sender ?? null,
-    senderOf,
     Sender,
     iconClass,
     cssLength,
