@@ -7,55 +7,56 @@
  *
  * Loaded before or after corvane.js: it extends the runtime's senders once both are present.
  */
-(function () {
-  "use strict";
+(function() {
+'use strict';
 
-  function kebabCase(name) {
-    return String(name).replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`);
-  }
+function kebabCase(name) { return String(name).replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`); }
 
-  function badgeOf(el) {
-    let badge = el.querySelector(":scope > .badgetext");
+function badgeOf(el) {
+    let badge = el.querySelector(':scope > .badgetext');
     if (!badge) {
-      badge = document.createElement("span");
-      badge.className = "badgetext";
-      badge.hidden = true;
-      el.append(badge);
+        badge = document.createElement('span');
+        badge.className = 'badgetext';
+        badge.hidden = true;
+        el.append(badge);
     }
     return badge;
-  }
+}
 
-  // The badge element with the one ExtJS element method the scripts use.
-  function badgeElement(badge) {
+// The badge element with the one ExtJS element method the scripts use.
+function badgeElement(badge) {
     return {
-      dom: badge,
-      setStyle(styles) {
-        for (const [name, value] of Object.entries(styles || {})) badge.style.setProperty(kebabCase(name), value);
-        return this;
-      },
+        dom: badge,
+        setStyle(styles) {
+            for (const [name, value] of Object.entries(styles || {}))
+                badge.style.setProperty(kebabCase(name), value);
+            return this;
+        },
     };
-  }
+}
 
-  function install(Sender) {
-    Object.defineProperty(Sender.prototype, "badgeEl", {
-      configurable: true,
-      get() {
-        return badgeElement(badgeOf(this.el));
-      },
+function install(Sender) {
+    Object.defineProperty(Sender.prototype, 'badgeEl', {
+        configurable: true,
+        get() { return badgeElement(badgeOf(this.el)); },
     });
     Sender.prototype.setBadgeText = function setBadgeText(text) {
-      const badge = badgeOf(this.el);
-      const shown = text === undefined || text === null ? "" : String(text);
-      badge.textContent = shown;
-      badge.hidden = shown === "" || shown === "0";
+        const badge = badgeOf(this.el);
+        const shown = text === undefined || text === null ? '' : String(text);
+        badge.textContent = shown;
+        badge.hidden = shown === '' || shown === '0';
     };
-  }
+}
 
-  function installWhenReady() {
-    if (window.Corvane) install(window.Corvane.Sender);
-    else console.warn("BadgeText: the Corvane runtime is not loaded");
-  }
+function installWhenReady() {
+    if (window.Corvane)
+        install(window.Corvane.Sender);
+    else
+        console.warn('BadgeText: the Corvane runtime is not loaded');
+}
 
-  if (window.Corvane) install(window.Corvane.Sender);
-  else document.addEventListener("DOMContentLoaded", installWhenReady, { once: true });
+if (window.Corvane)
+    install(window.Corvane.Sender);
+else
+    document.addEventListener('DOMContentLoaded', installWhenReady, {once: true});
 })();

@@ -5,33 +5,31 @@
  *   $(window).on("debouncedresize", handler);
  *   $.event.special.debouncedresize.threshold = 250;   // default 150
  */
-(function ($) {
-  "use strict";
+(function($) {
+'use strict';
 
-  const timers = new WeakMap();  // element -> pending timer
+const timers = new WeakMap();  // element -> pending timer
 
-  function handler(event) {
+function handler(event) {
     const target = this;
     const args = arguments;
     clearTimeout(timers.get(target));
     timers.set(target, setTimeout(() => {
-      timers.delete(target);
-      event.type = "debouncedresize";
-      $.event.dispatch.apply(target, args);
-    }, special.threshold));
-  }
+                   timers.delete(target);
+                   event.type = 'debouncedresize';
+                   $.event.dispatch.apply(target, args);
+               }, special.threshold));
+}
 
-  const special = {
+const special = {
     threshold: 150,
-    setup() {
-      $(this).on("resize", handler);
-    },
+    setup() { $(this).on('resize', handler); },
     teardown() {
-      $(this).off("resize", handler);
-      clearTimeout(timers.get(this));
-      timers.delete(this);
+        $(this).off('resize', handler);
+        clearTimeout(timers.get(this));
+        timers.delete(this);
     },
-  };
+};
 
-  $.event.special.debouncedresize = special;
+$.event.special.debouncedresize = special;
 })(jQuery);
