@@ -12,7 +12,7 @@ class TUniMemo : public TUniTextField {
     using TUniTextField::TUniTextField;
     const char* kind() const override { return "memo"; }
 
-    // The text split at line breaks ("\n" or "\r\n"); an empty memo has no lines.
+    // The text split at line breaks ("\n" or "\r\n"); a break at the end starts no further line.
     std::vector<std::string> lines() const;
     void addLine(const std::string& line);
 };
