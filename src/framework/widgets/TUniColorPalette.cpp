@@ -1,5 +1,8 @@
 #include "framework/widgets/TUniColorPalette.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "framework/widgets/Common.hpp"
 
 namespace corvane::framework {
@@ -22,7 +25,9 @@ void TUniColorPalette::select(std::string_view color) {
     const std::string hex(withoutHashOrBlanks(color));
     callClient("select", Json::array({hex}));
     // The browser reports the same value back; keep it now so this event already reads it.
-    storeState("value", "#" + hex);
+    std::string value = "#" + hex;
+    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::toupper(c); });
+    storeState("value", std::move(value));
 }
 
 void TUniColorPalette::onSelect(std::function<void()> handler) {

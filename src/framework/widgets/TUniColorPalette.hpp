@@ -7,7 +7,7 @@
 
 namespace corvane::framework {
 
-// A grid of colour swatches; the value is the chosen colour as "#RRGGBB".
+// A grid of colour swatches; the value is the chosen colour as "#RRGGBB" (upper-case digits).
 class TUniColorPalette : public Widget {
   public:
     using Widget::Widget;

@@ -7,8 +7,6 @@ namespace corvane::framework {
 
 namespace {
 
-constexpr std::uint64_t kDefaultMaxBytes = 10 * 1024 * 1024;
-
 // Browsers may send the client's folders with the name ("C:\fakepath\a.json").
 std::string withoutFolders(const std::string& name) {
     const auto slash = name.find_last_of("/\\");
@@ -24,11 +22,6 @@ std::uint64_t sizeOf(const Json& data) {
 
 TUniFileUpload::TUniFileUpload(Widget& parent, std::string name) : Widget(parent, std::move(name)) {
     set("url", "/upload/" + session().id() + "/" + handle());
-    setMaxBytes(kDefaultMaxBytes);
-}
-
-std::uint64_t TUniFileUpload::maxBytes() const {
-    return get("maxBytes").get<std::uint64_t>();
 }
 
 std::string TUniFileUpload::url() const {

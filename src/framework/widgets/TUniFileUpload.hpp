@@ -22,9 +22,8 @@ class TUniFileUpload : public Widget {
 
     // The dialog's title.
     void setCaption(std::string caption) { set("caption", std::move(caption)); }
-    // Larger files are refused by the upload route.
+    // Larger files are refused (without it, the upload route's own limit holds).
     void setMaxBytes(std::uint64_t maxBytes) { set("maxBytes", maxBytes); }
-    std::uint64_t maxBytes() const;
     // File types offered by the browser's chooser (".json,.txt").
     void setAccept(std::string accept) { set("accept", std::move(accept)); }
     std::string url() const;

@@ -233,7 +233,7 @@ TEST(UniColorPalette, SelectIsABrowserCallAndTheValueIsReadAtOnce) {
     });
     h.run([&] {
         palette->select("9dd478 ");
-        EXPECT_EQ(palette->value(), "#9dd478");
+        EXPECT_EQ(palette->value(), "#9DD478") << "as the browser reports it";
     });
     EXPECT_EQ(h.lastOps(),
               (Json{{{"op", "call"}, {"w", palette->handle()}, {"m", "select"}, {"a", {"9dd478"}}}}));
