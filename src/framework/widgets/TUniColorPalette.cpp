@@ -26,7 +26,8 @@ void TUniColorPalette::select(std::string_view color) {
     callClient("select", Json::array({hex}));
     // The browser reports the same value back; keep it now so this event already reads it.
     std::string value = "#" + hex;
-    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     storeState("value", std::move(value));
 }
 
