@@ -1,0 +1,290 @@
+#include "framework/data/XlsxExport.hpp"
+
+#include <openssl/rand.h>
+#include <xlsxwriter.h>
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+
+#include "framework/widgets/TUniDBGrid.hpp"
+
+namespace corvane::framework {
+
+namespace {
+
+constexpr std::size_t kMaxCellText = 32767;  // Excel's limit for one cell
+
+[[noreturn]] void fail(const std::string& detail) {
+    throw std::runtime_error("Erro ao gerar a planilha: " + detail);
+}
+
+void check(lxw_error error) {
+    if (error != LXW_NO_ERROR) fail(lxw_strerror(error));
+}
+
+// The cut keeps whole UTF-8 characters.
+std::string cellString(std::string text) {
+    if (text.size() <= kMaxCellText) return text;
+    std::size_t cut = kMaxCellText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
+std::optional<double> numberIn(std::string_view text) {
+    double number = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+std::optional<lxw_color_t> htmlColor(const std::string& color) {
+    if (color.size() != 7 || color[0] != '#') return std::nullopt;
+    lxw_color_t rgb = 0;
+    auto [ptr, ec] = std::from_chars(color.data() + 1, color.data() + 7, rgb, 16);
+    if (ec != std::errc{} || ptr != color.data() + 7) return std::nullopt;
+    return rgb;
+}
+
+enum class CellKind { Text, Memo, Number, Date, DateTime, Time };
+
+CellKind cellKindOf(db::FieldKind kind) {
+    switch (kind) {
+        case db::FieldKind::Integer:
+        case db::FieldKind::Decimal:
+        case db::FieldKind::Float:
+            return CellKind::Number;
+        case db::FieldKind::Date:
+            return CellKind::Date;
+        case db::FieldKind::DateTime:
+            return CellKind::DateTime;
+        case db::FieldKind::Time:
+            return CellKind::Time;
+        case db::FieldKind::Memo:
+            return CellKind::Memo;
+        default:
+            return CellKind::Text;
+    }
+}
+
+// "2024-03-01", "2024-03-01 10:20:30.5" or "10:20:30" as the database writes them.
+std::optional<lxw_datetime> dateTimeIn(const std::string& text, CellKind kind) {
+    lxw_datetime t{};
+    int read = 0;
+    if (kind == CellKind::Time) {
+        if (std::sscanf(text.c_str(), "%d:%d:%lf", &t.hour, &t.min, &t.sec) < 3) return std::nullopt;
+        return t;
+    }
+    if (std::sscanf(text.c_str(), "%d-%d-%d%n", &t.year, &t.month, &t.day, &read) < 3) return std::nullopt;
+    if (kind == CellKind::DateTime) std::sscanf(text.c_str() + read, " %d:%d:%lf", &t.hour, &t.min, &t.sec);
+    return t;
+}
+
+struct WorkbookCloser {
+    void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
+};
+
+// The workbook's formats, made once per combination of cell kind and style.
+class Formats {
+  public:
+    explicit Formats(lxw_workbook* workbook) : workbook_(workbook) {}
+
+    lxw_format* get(CellKind kind, const CellStyle& style) {
+        const auto key = std::make_tuple(kind, style.bold, style.italic, style.fontColor);
+        if (auto it = formats_.find(key); it != formats_.end()) return it->second;
+        lxw_format* format = workbook_add_format(workbook_);
+        if (!format) fail("formato");
+        if (style.bold) format_set_bold(format);
+        if (style.italic) format_set_italic(format);
+        if (auto color = htmlColor(style.fontColor)) format_set_font_color(format, *color);
+        if (kind == CellKind::Date) format_set_num_format(format, "dd/mm/yyyy");
+        if (kind == CellKind::DateTime) format_set_num_format(format, "dd/mm/yyyy hh:mm:ss");
+        if (kind == CellKind::Time) format_set_num_format(format, "hh:mm:ss");
+        if (kind == CellKind::Memo) {
+            format_set_text_wrap(format);
+            format_set_align(format, LXW_ALIGN_VERTICAL_TOP);
+        }
+        formats_.emplace(key, format);
+        return format;
+    }
+
+  private:
+    lxw_workbook* workbook_;
+    std::map<std::tuple<CellKind, bool, bool, std::string>, lxw_format*> formats_;
+};
+
+class GridWriter {
+  public:
+    GridWriter(TUniDBGrid& grid, lxw_workbook* workbook, lxw_worksheet* sheet,
+               const XlsxExportOptions& options)
+        : grid_(grid), sheet_(sheet), formats_(workbook), options_(options), columns_(grid.dataColumns()) {
+        const db::Query* query = grid.dataSet();
+        for (const GridColumn* column : columns_) {
+            auto def = std::find_if(query->fieldDefs().begin(), query->fieldDefs().end(),
+                                    [&](const db::FieldDef& d) { return d.name == column->fieldName(); });
+            kinds_.push_back(def == query->fieldDefs().end() ? CellKind::Text : cellKindOf(def->kind));
+        }
+    }
+
+    void write() {
+        writeColumnWidths();
+        startRow(0);
+        for (std::size_t c = 0; c < columns_.size(); ++c) text(c, columns_[c]->title(), kBold);
+        const GridLayout& layout = grid_.layout();
+        if (options_.groups && !layout.groups.empty()) {
+            for (const GridGroup& group : layout.groups) writeGroup(group);
+        } else {
+            writeRows(0, layout.rowCount, 0);
+        }
+        if (options_.summaries && grid_.grandTotal()) writeSummary(layout.totalTexts, 0, "Total");
+    }
+
+  private:
+    static inline const CellStyle kBold{true, false, {}};
+
+    void writeColumnWidths() {
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            const auto col = static_cast<lxw_col_t>(c);
+            if (columns_[c]->width() > 0) {
+                check(worksheet_set_column_pixels(sheet_, col, col,
+                                                  static_cast<uint32_t>(columns_[c]->width()), nullptr));
+            } else {
+                const double width =
+                    std::clamp<double>(static_cast<double>(columns_[c]->title().size()) + 4, 12, 60);
+                check(worksheet_set_column(sheet_, col, col, width, nullptr));
+            }
+        }
+    }
+
+    void writeGroup(const GridGroup& group) {
+        startRow(0);
+        text(0, groupTitle() + ": " + group.key + " (" + std::to_string(group.rowCount) + ")", kBold);
+        writeRows(group.firstRow, group.firstRow + group.rowCount, 1);
+        if (options_.summaries && grid_.groupSummaries()) writeSummary(group.texts, 1, "");
+    }
+
+    std::string groupTitle() const {
+        const GridColumn* column = grid_.findColumn(grid_.groupField());
+        return column ? column->title() : grid_.groupField();
+    }
+
+    void writeRows(int begin, int end, uint8_t level) {
+        grid_.readRows(begin, end, [&](int, const std::vector<GridCell>& cells) {
+            startRow(level);
+            for (std::size_t c = 0; c < cells.size(); ++c) writeCell(c, cells[c]);
+        });
+    }
+
+    void writeCell(std::size_t c, const GridCell& cell) {
+        if (!cell.value) return;
+        const CellKind kind = kinds_[c];
+        lxw_format* format = formats_.get(kind, cell.style);
+        const auto col = static_cast<lxw_col_t>(c);
+        if (kind == CellKind::Number) {
+            if (auto number = numberIn(*cell.value))
+                return check(worksheet_write_number(sheet_, row_, col, *number, format));
+        } else if (kind == CellKind::Date || kind == CellKind::DateTime || kind == CellKind::Time) {
+            if (auto when = dateTimeIn(*cell.value, kind))
+                return check(worksheet_write_datetime(sheet_, row_, col, &*when, format));
+        }
+        text(c, cell.text, cell.style, kind == CellKind::Memo ? CellKind::Memo : CellKind::Text);
+    }
+
+    // A summary row: every summary text under its column; the label goes to the first column when free.
+    void writeSummary(const std::vector<std::optional<SummaryText>>& texts, uint8_t level,
+                      const std::string& label) {
+        startRow(level);
+        bool firstTaken = false;
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            const auto index = static_cast<std::size_t>(columns_[c]->index());
+            if (index >= texts.size() || !texts[index]) continue;
+            const SummaryText& summary = *texts[index];
+            CellStyle style = summary.style;
+            style.bold = true;
+            if (summary.number) {
+                check(worksheet_write_number(sheet_, row_, static_cast<lxw_col_t>(c), *summary.number,
+                                             formats_.get(CellKind::Number, style)));
+            } else {
+                text(c, summary.text, style);
+            }
+            firstTaken = firstTaken || c == 0;
+        }
+        if (!firstTaken && !label.empty()) text(0, label, kBold);
+    }
+
+    void startRow(uint8_t level) {
+        row_ = nextRow_++;
+        if (row_ >= LXW_ROW_MAX) fail("a planilha excede o limite de linhas do Excel");
+        lxw_row_col_options outline{};
+        outline.level = level;
+        check(worksheet_set_row_opt(sheet_, row_, LXW_DEF_ROW_HEIGHT, nullptr, &outline));
+    }
+
+    void text(std::size_t c, const std::string& value, const CellStyle& style,
+              CellKind kind = CellKind::Text) {
+        check(worksheet_write_string(sheet_, row_, static_cast<lxw_col_t>(c), cellString(value).c_str(),
+                                     formats_.get(kind, style)));
+    }
+
+    TUniDBGrid& grid_;
+    lxw_worksheet* sheet_;
+    Formats formats_;
+    const XlsxExportOptions& options_;
+    std::vector<const GridColumn*> columns_;
+    std::vector<CellKind> kinds_;
+    lxw_row_t row_ = 0;
+    lxw_row_t nextRow_ = 0;
+};
+
+std::string randomSuffix() {
+    unsigned char bytes[8];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) fail("sem números aleatórios");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string suffix;
+    for (unsigned char b : bytes) {
+        suffix += kHex[b >> 4];
+        suffix += kHex[b & 15];
+    }
+    return suffix;
+}
+
+}  // namespace
+
+void writeGridXlsx(TUniDBGrid& grid, const std::filesystem::path& file, const XlsxExportOptions& options) {
+    const db::Query* query = grid.dataSet();
+    if (!query || !query->isOpen()) fail("a grade " + grid.name() + " não tem dados abertos");
+    // Constant memory: each row goes to a temporary file beside the result as soon as it is complete.
+    std::string tmpdir = file.parent_path().empty() ? std::string(".") : file.parent_path().string();
+    lxw_workbook_options settings{};
+    settings.constant_memory = LXW_TRUE;
+    settings.tmpdir = tmpdir.data();
+    std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(file.c_str(), &settings));
+    if (!workbook) fail("não foi possível criar " + file.string());
+    lxw_worksheet* sheet = workbook_add_worksheet(
+        workbook.get(), options.sheetName.empty() ? nullptr : options.sheetName.c_str());
+    if (!sheet) fail("nome de planilha inválido");
+    worksheet_outline_settings(sheet, LXW_TRUE, LXW_FALSE, LXW_TRUE, LXW_FALSE);
+    try {
+        GridWriter(grid, workbook.get(), sheet, options).write();
+    } catch (...) {
+        workbook.reset();
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        throw;
+    }
+    check(workbook_close(workbook.release()));
+}
+
+std::filesystem::path exportGridToXlsx(TUniDBGrid& grid, const std::filesystem::path& folder,
+                                       const XlsxExportOptions& options) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::path file = folder / (grid.name() + "_" + randomSuffix() + ".xlsx");
+    writeGridXlsx(grid, file, options);
+    return file;
+}
+
+}  // namespace corvane::framework

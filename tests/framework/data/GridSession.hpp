@@ -1,0 +1,93 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "framework/Session.hpp"
+
+namespace corvane::test {
+
+using framework::Json;
+
+// A page root for the controls under test.
+class Root : public framework::Widget {
+  public:
+    using Widget::Widget;
+    const char* kind() const override { return "panel"; }
+};
+
+// A live session whose batches are recorded, driven the way the browser drives it.
+class GridSession {
+  public:
+    GridSession() : session_(std::make_shared<framework::Session>("s1", framework::SessionInfo{}, pool_)) {
+        session_->connect([this](std::string message) {
+            std::lock_guard lock(mutex_);
+            batches_.push_back(Json::parse(message));
+        });
+        run([this] { root_ = &session_->createRoot<Root>("pnlRaiz"); });
+    }
+    ~GridSession() { pool_.stop(); }
+
+    framework::Session& session() { return *session_; }
+    framework::Widget& root() { return *root_; }
+
+    // Runs the task as an event of the session and waits until its batch went out.
+    void run(std::function<void()> task) {
+        std::promise<void> done;
+        session_->post(std::move(task));
+        session_->post([&] { done.set_value(); });
+        done.get_future().wait();
+    }
+
+    // An event of a widget as the browser sends it, with the browser states that travel with it.
+    void fire(const framework::Widget& widget, const std::string& event, Json data = Json::object(),
+              Json states = Json::object()) {
+        Json message{{"t", "ev"}, {"w", widget.handle()}, {"e", event}, {"d", std::move(data)}};
+        if (!states.empty()) message["s"] = std::move(states);
+        session_->receive(message.dump());
+        run([] {});
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        batches_.clear();
+    }
+
+    // The arguments of the last call of a browser-side method of the widget since the last clear.
+    Json lastCall(const framework::Widget& widget, const std::string& method) {
+        Json found;
+        forEachOp([&](const Json& op) {
+            if (op["op"] == "call" && op["w"] == widget.handle() && op["m"] == method) found = op["a"];
+        });
+        return found;
+    }
+
+    // The last value sent for a property of the widget since the last clear (null: none sent).
+    Json lastProp(const framework::Widget& widget, const std::string& key) {
+        Json found;
+        forEachOp([&](const Json& op) {
+            if (op["w"] != widget.handle()) return;
+            const Json* props = op["op"] == "set" ? &op["p"] : op["op"] == "create" ? &op["props"] : nullptr;
+            if (props && props->contains(key)) found = (*props)[key];
+        });
+        return found;
+    }
+
+  private:
+    void forEachOp(const std::function<void(const Json&)>& visit) {
+        std::lock_guard lock(mutex_);
+        for (const auto& batch : batches_) {
+            for (const auto& op : batch["ops"]) visit(op);
+        }
+    }
+
+    framework::WorkerPool pool_{2};
+    std::shared_ptr<framework::Session> session_;
+    framework::Widget* root_ = nullptr;
+    std::mutex mutex_;
+    std::vector<Json> batches_;
+};
+
+}  // namespace corvane::test
