@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "framework/Files.hpp"
+
 namespace corvane::framework {
 
 std::string SessionInfo::startParam(std::string_view name) const {
@@ -13,11 +15,13 @@ std::string SessionInfo::startParam(std::string_view name) const {
     return {};
 }
 
-Session::Session(std::string id, SessionInfo info, WorkerPool& workers)
+Session::Session(std::string id, SessionInfo info, WorkerPool& workers, std::filesystem::path tempFolder)
     : id_(std::move(id)),
       info_(std::move(info)),
       queue_(workers),
-      lastActivity_(std::chrono::steady_clock::now()) {}
+      lastActivity_(std::chrono::steady_clock::now()),
+      files_(std::make_unique<SessionFiles>(tempFolder.empty() ? std::filesystem::temp_directory_path()
+                                                               : std::move(tempFolder))) {}
 
 Session::~Session() {
     roots_.clear();
@@ -139,6 +143,13 @@ void Session::sendOperation(Json operation) {
     operations_.push_back({Operation::Framework, {}, std::move(operation)});
 }
 
+void Session::sendFile(const std::filesystem::path& file, const std::string& downloadName) {
+    const std::string token = files_->addDownload(file, downloadName);
+    sendOperation(Json{{"op", "download"},
+                       {"url", std::string(kDownloadPath) + id_ + "/" + token},
+                       {"filename", downloadName}});
+}
+
 std::string Session::registerCallback(std::function<void(const Json&)> callback) {
     std::string id = "c" + std::to_string(++nextCallback_);
     callbacks_[id] = std::move(callback);
@@ -202,7 +213,8 @@ void Session::sendFullTree() {
     pendingSet_.clear();
     Json ops = Json::array();
     for (const auto& root : roots_) describeSubtree(*root, ops);
-    deliver(Json{{"seq", ++sequence_}, {"reset", true}, {"ops", std::move(ops)}, {"js", Json::array()}});
+    deliver(Json{
+        {"seq", ++sequence_}, {"reset", true}, {"sid", id_}, {"ops", std::move(ops)}, {"js", Json::array()}});
 }
 
 // ---- browser messages ----
@@ -259,6 +271,7 @@ void Session::end(const std::string& message, EndReason reason) {
             spdlog::error("Sessão {} ao encerrar: {}", id_, e.what());
         }
     }
+    files_->removeAll();
     disconnect();
 }
 

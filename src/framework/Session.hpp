@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include "framework/WorkerPool.hpp"
 
 namespace corvane::framework {
+
+class SessionFiles;
 
 // What the browser told when the session started.
 struct SessionInfo {
@@ -42,7 +45,8 @@ class Session : public std::enable_shared_from_this<Session> {
     static constexpr std::chrono::milliseconds kDefaultTimeout{2000000};
     using Sink = std::function<void(std::string message)>;
 
-    Session(std::string id, SessionInfo info, WorkerPool& workers);
+    // Uploads and generated files go to tempFolder (empty: the system's temporary folder).
+    Session(std::string id, SessionInfo info, WorkerPool& workers, std::filesystem::path tempFolder = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -61,7 +65,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
     // ---- the browser connection ----
-    // A (re)connected browser: it receives the whole tree afresh, then every later batch.
+    // A (re)connected browser: it receives the whole tree afresh (a "reset" batch that also carries the
+    // session id as "sid"), then every later batch.
     void connect(Sink sink);
     void disconnect();
     bool connected() const;
@@ -85,6 +90,11 @@ class Session : public std::enable_shared_from_this<Session> {
     void sendOperation(Json operation);
     // Sends the pending batch now (normally done at the end of every event).
     void flush();
+
+    // The browser downloads the file under downloadName. A file under the temporary folder is removed when
+    // the session ends.
+    void sendFile(const std::filesystem::path& file, const std::string& downloadName);
+    SessionFiles& files() const { return *files_; }
 
     // A callback for a later answer from the browser (a dialog button, the wait mask): returns its id.
     std::string registerCallback(std::function<void(const Json& answer)> callback);
@@ -149,6 +159,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::uint64_t nextCallback_ = 0;
 
     std::unique_ptr<SessionModule> module_;
+    std::unique_ptr<SessionFiles> files_;
     std::function<void(Session&, EndReason)> onEnd_;
     std::atomic<bool> ended_ = false;
 };

@@ -24,6 +24,7 @@ Widget::Widget(Widget& parent, std::string name)
 Widget::~Widget() {
     destroying_ = true;
     children_.clear();
+    while (!components_.empty()) components_.pop_back();  // the newest may use the older ones
     // Removing the top of a subtree removes all of it in the browser.
     session_.unregisterWidget(*this, attached_ && !(parent_ && parent_->destroying_));
 }

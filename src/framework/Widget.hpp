@@ -29,6 +29,21 @@ struct EventArgs {
 
 using EventHandler = std::function<void(const EventArgs&)>;
 
+// A non-visual part a widget owns (a query, a data source): never sent to the browser, freed with its owner
+// after the owner's children, so controls bound to it go first.
+class Component {
+  public:
+    explicit Component(std::string name) : name_(std::move(name)) {}
+    virtual ~Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    const std::string& name() const { return name_; }
+
+  private:
+    std::string name_;
+};
+
 // A control mirrored in the browser. Widgets form a tree owned from the top: freeing a widget frees its
 // subtree and removes it from the page. Property changes are collected by the session and reach the browser
 // as one batch at the end of the event; a setter that changes nothing sends nothing.
@@ -66,6 +81,16 @@ class Widget {
     // Frees a child with its subtree.
     void destroyChild(Widget& child);
     void destroyChildren();
+
+    // Non-visual parts, in the order created.
+    template <typename C, typename... Args>
+    C& own(Args&&... args) {
+        auto component = std::make_unique<C>(std::forward<Args>(args)...);
+        C& owned = *component;
+        components_.push_back(std::move(component));
+        return owned;
+    }
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
     // ---- properties sent to the browser ----
     void set(std::string_view key, Json value);
@@ -135,6 +160,7 @@ class Widget {
     std::string handle_;
     Json props_ = Json::object();
     std::vector<std::unique_ptr<Widget>> children_;
+    std::vector<std::unique_ptr<Component>> components_;
     std::map<std::string, EventHandler> handlers_;
     std::vector<Json> pendingCalls_;
     bool attached_ = false;

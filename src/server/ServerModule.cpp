@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "db/DbError.hpp"
+#include "framework/widgets/TUniLabel.hpp"
+#include "framework/widgets/TUniPage.hpp"
 #include "server/Atualizador.hpp"
 
 namespace corvane::server {
@@ -25,10 +27,15 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-const char* kStartPage = R"(<!DOCTYPE html>
-<html lang="pt-BR"><head><meta charset="utf-8"><title>CorvaneBI</title></head>
-<body><h1>CorvaneBI</h1></body></html>
-)";
+// Stands in until the application's login and main page exist.
+class PlaceholderApplication : public framework::Application {
+  public:
+    void sessionStarted(framework::Session& session) override {
+        auto& page = session.createRoot<framework::TUniPage>("MainForm");
+        page.set("caption", TUniServerModule::kTitle);
+        page.create<framework::TUniLabel>("lblTitulo").setCaption(TUniServerModule::kTitle);
+    }
+};
 
 }  // namespace
 
@@ -42,6 +49,7 @@ TUniServerModule::TUniServerModule(Folders folders)
       UniConnectionServer_(
           std::make_unique<db::ConnectionPool>(db::ConnectionSettings{}, kServerConnections)),
       workers_(kWorkerThreads),
+      application_(std::make_shared<PlaceholderApplication>()),
       threadNotificacao_(kNotificationInterval, [this] { threadNotificacaoTimer(); }) {
     std::filesystem::create_directories(logFolder());
     std::filesystem::create_directories(tempFolder());
@@ -89,7 +97,23 @@ void TUniServerModule::startServing() {
     httpServer_->setCommandHook([this](const auto& request, auto& response) {
         return UniGUIServerModuleHTTPCommand(request, response);
     });
-    httpServer_->route("/", [](const auto&, auto& response) { response.body = kStartPage; });
+
+    framework::SessionRegistry::Options sessionOptions;
+    sessionOptions.timeout = std::chrono::milliseconds(kSessionTimeoutMs);
+    sessionOptions.tempFolder = tempFolder();
+    sessions_ = std::make_unique<framework::SessionRegistry>(workers_, application_, sessionOptions);
+    channel_ = std::make_unique<framework::Channel>(*sessions_);
+    fileTransfers_ = std::make_unique<framework::FileTransfers>(*sessions_);
+    controlPanel_ = std::make_unique<framework::ControlPanel>(
+        *sessions_, [this](const std::string& user, const std::string& password, int attempt) {
+            return UniGUIServerModuleControlPanelLogin(user, password, attempt);
+        });
+
+    httpServer_->route("/",
+                       [this](const auto& request, auto& response) { pageShell_.serve(request, response); });
+    channel_->install(*httpServer_);
+    fileTransfers_->install(*httpServer_);
+    controlPanel_->install(*httpServer_);
     httpServer_->start();
     spdlog::info("{} ouvindo na porta {}", kTitle, httpServer_->port());
 }
@@ -106,6 +130,7 @@ void TUniServerModule::UniGUIServerModuleBeforeShutdown() {
 
 void TUniServerModule::stopServing() {
     if (httpServer_) httpServer_->stop();
+    if (sessions_) sessions_->endAll("");
 }
 
 bool TUniServerModule::UniGUIServerModuleHTTPCommand(const framework::http::HttpRequest& request,

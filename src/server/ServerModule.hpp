@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "db/ConnectionPool.hpp"
+#include "framework/Application.hpp"
+#include "framework/Channel.hpp"
+#include "framework/ControlPanel.hpp"
+#include "framework/Files.hpp"
+#include "framework/PageShell.hpp"
+#include "framework/SessionRegistry.hpp"
 #include "framework/ThreadTimer.hpp"
 #include "framework/WorkerPool.hpp"
 #include "framework/http/HttpServer.hpp"
@@ -14,11 +20,14 @@
 
 namespace corvane::server {
 
-enum class ControlPanelLogin { Valid, Invalid, Ended };
+using ControlPanelLogin = framework::ControlPanelLogin;
 
 // The one module of the process: configuration, the server-level connections, the notification timer, the
 // HTTP command hook and the web server. Start-up runs in this order on one thread:
 // UniGUIServerModuleServerStartup, UniGUIServerModuleCreate, startServing.
+//
+// startServing opens the web server: the HTTP command hook first, then the page shell at "/", the session
+// channel at "/ws", uploads and downloads, the control panel at "/server" and the static files.
 class TUniServerModule {
   public:
     static constexpr const char* kTitle = "CorvaneBI";
@@ -35,7 +44,12 @@ class TUniServerModule {
 
     void UniGUIServerModuleServerStartup();
     void UniGUIServerModuleCreate();
+    // What every browser session runs; set it before startServing (the default shows a placeholder page).
+    void setApplication(std::shared_ptr<framework::Application> application) {
+        application_ = std::move(application);
+    }
     void startServing();
+    // Stops the web server and ends every session.
     void UniGUIServerModuleBeforeShutdown();
     void stopServing();
 
@@ -58,12 +72,20 @@ class TUniServerModule {
     framework::ThreadTimer& threadNotificacao() { return threadNotificacao_; }
     framework::WorkerPool& workers() { return workers_; }
     framework::http::HttpServer& httpServer() { return *httpServer_; }
+    // Valid after startServing.
+    framework::SessionRegistry& sessions() { return *sessions_; }
 
   private:
     Folders folders_;
     ServerConfig config_;
     std::unique_ptr<db::ConnectionPool> UniConnectionServer_;
     framework::WorkerPool workers_;
+    std::shared_ptr<framework::Application> application_;
+    std::unique_ptr<framework::SessionRegistry> sessions_;
+    std::unique_ptr<framework::Channel> channel_;
+    std::unique_ptr<framework::FileTransfers> fileTransfers_;
+    std::unique_ptr<framework::ControlPanel> controlPanel_;
+    framework::PageShell pageShell_;
     std::unique_ptr<framework::http::HttpServer> httpServer_;
     std::vector<framework::http::CommandHook> httpCommands_;
     std::function<void()> notificationPass_;

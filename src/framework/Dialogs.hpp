@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace corvane::framework {
+
+class Session;
+
+// Feedback shown in the browser. Nothing here waits for the user: a callback runs later, as an event of
+// the same session, when the answer comes back. All calls happen on the session's queue.
+//
+// Wire ops (see docs/framework.md): {"op":"dialog","kind","text","buttons":[...],"icon"?,"c"?} answered by
+// {"t":"cb","c":c,"r":<the caption of the button pressed>} (null when the dialog was dismissed);
+// {"op":"toast","kind","text","ms"}; {"op":"mask","text","c"} answered at once, then
+// {"op":"mask","hide":true,"delay":100}.
+
+inline constexpr const char* kConfirmYes = "SIM";
+inline constexpr const char* kConfirmNo = "NÃO";
+
+// A modal text with one OK button.
+void showMessage(Session& session, const std::string& text, std::function<void()> onClose = {});
+
+// Question icon, "SIM" and "NÃO"; the callback learns whether "SIM" was pressed (a dismissed dialog is a
+// "NÃO").
+void confirm(Session& session, const std::string& text, std::function<void(bool yes)> onAnswer);
+
+// Alerts with one "OK" button.
+void alertSuccess(Session& session, const std::string& text, std::function<void()> onClose = {});
+void alertInfo(Session& session, const std::string& text, std::function<void()> onClose = {});
+void alertError(Session& session, const std::string& text, std::function<void()> onClose = {});
+
+enum class ToastKind { Error, Info, Success };
+// Shown for `ms` milliseconds.
+void toast(Session& session, ToastKind kind, const std::string& text, int ms);
+
+// Shows the text over the page and runs the procedure on the next round trip, so the browser paints the
+// mask before the work starts; hides it 100 ms after the procedure returns or throws. An exception still
+// reaches the session's error log: procedures that want to tell the user catch their own errors.
+void waitMask(Session& session, const std::string& text, std::function<void()> procedure);
+
+}  // namespace corvane::framework

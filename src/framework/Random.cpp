@@ -1,0 +1,24 @@
+#include "framework/Random.hpp"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace corvane::framework {
+
+std::string randomHex(std::size_t bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::vector<unsigned char> random(bytes);
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+        throw std::runtime_error("gerador de números aleatórios indisponível");
+    std::string hex;
+    hex.reserve(bytes * 2);
+    for (unsigned char byte : random) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
+}
+
+}  // namespace corvane::framework

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "framework/Dialogs.hpp"
+#include "framework/widgets/TUniButton.hpp"
+#include "framework/widgets/TUniPage.hpp"
+#include "support/LogCapture.hpp"
+#include "support/TestSession.hpp"
+
+using namespace corvane;
+using namespace corvane::framework;
+
+namespace {
+
+TEST(Dialogs, OpsCarryTheirKindTextAndButtons) {
+    test::TestSession ts;
+    ts.run([&] {
+        showMessage(ts.session(), "Mensagem");
+        alertSuccess(ts.session(), "Feito");
+        alertInfo(ts.session(), "Aviso");
+        alertError(ts.session(), "Falhou");
+        confirm(ts.session(), "Continuar?", [](bool) {});
+        toast(ts.session(), ToastKind::Error, "Erro breve", 3000);
+    });
+    const auto dialogs = ts.ops("dialog");
+    ASSERT_EQ(dialogs.size(), 5u);
+    const Json ok = Json::array({"OK"});
+    const struct {
+        const char* kind;
+        const char* text;
+        Json buttons;
+    } expected[] = {{"message", "Mensagem", ok},
+                    {"success", "Feito", ok},
+                    {"info", "Aviso", ok},
+                    {"error", "Falhou", ok},
+                    {"confirm", "Continuar?", Json::array({"SIM", "NÃO"})}};
+    for (std::size_t i = 0; i < dialogs.size(); ++i) {
+        EXPECT_EQ(dialogs[i]["kind"], expected[i].kind);
+        EXPECT_EQ(dialogs[i]["text"], expected[i].text);
+        EXPECT_EQ(dialogs[i]["buttons"], expected[i].buttons);
+    }
+    EXPECT_FALSE(dialogs[0].contains("c")) << "nobody waits for the answer";
+    EXPECT_EQ(dialogs[4]["icon"], "question");
+    EXPECT_EQ(ts.toasts().at(0),
+              (Json{{"op", "toast"}, {"kind", "error"}, {"text", "Erro breve"}, {"ms", 3000}}));
+}
+
+TEST(Dialogs, ConfirmCallbackRunsLaterWithTheAnswer) {
+    const struct {
+        Json reply;
+        bool yes;
+    } cases[] = {{"SIM", true}, {"NÃO", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        test::TestSession ts;
+        std::vector<bool> answers;
+        bool returned = false;
+        ts.run([&] {
+            confirm(ts.session(), "Excluir?", [&](bool yes) {
+                answers.push_back(yes);
+                alertInfo(ts.session(), "respondido");
+            });
+            returned = true;
+        });
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(answers.empty()) << "nothing waits for the user";
+        ts.answer(ts.lastDialog()["c"], c.reply);
+        ASSERT_EQ(answers, std::vector<bool>{c.yes}) << c.reply;
+        EXPECT_EQ(ts.lastDialog()["text"], "respondido") << "the callback's changes go out with its event";
+        ts.answer(ts.ops("dialog").front()["c"], c.reply);
+        EXPECT_EQ(answers.size(), 1u) << "a callback answers once";
+    }
+}
+
+TEST(Dialogs, AlertCallbackRunsOnOk) {
+    test::TestSession ts;
+    int closed = 0;
+    ts.run([&] { alertError(ts.session(), "Falhou", [&] { ++closed; }); });
+    EXPECT_EQ(closed, 0);
+    ts.pressDialogButton("OK");
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(WaitMask, ProcedureRunsOnTheNextRoundTripAndTheMaskHidesAfterIt) {
+    test::TestSession ts;
+    bool ran = false;
+    ts.run([&] { waitMask(ts.session(), "Carregando...", [&] { ran = true; }); });
+    const Json shown = ts.lastOp("mask");
+    EXPECT_EQ(shown["text"], "Carregando...");
+    EXPECT_FALSE(ran) << "the browser paints the mask first";
+    ts.maskReady();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ts.lastOp("mask"), (Json{{"op", "mask"}, {"hide", true}, {"delay", 100}}));
+}
+
+TEST(WaitMask, HidesWhenTheProcedureFailsAndTheFailureIsLogged) {
+    test::TestSession ts;
+    test::LogCapture log;
+    ts.run([&] {
+        waitMask(ts.session(), "Processando", [&] {
+            alertInfo(ts.session(), "antes da falha");
+            throw std::runtime_error("consulta quebrou");
+        });
+    });
+    const std::string ready = ts.lastOp("mask")["c"];
+    ts.clear();
+    ts.answer(ready, "ready");
+    const auto ops = ts.ops();
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0]["text"], "antes da falha") << "what the procedure did before failing still goes out";
+    EXPECT_EQ(ops[1]["hide"], true);
+    EXPECT_NE(log.text().find("consulta quebrou"), std::string::npos);
+}
+
+TEST(Session, AnEventsChangesDialogsAndScriptsArriveAsOneBatchInOrder) {
+    test::TestSession ts;
+    ts.run([&] {
+        auto& page = ts.session().createRoot<TUniPage>("MainForm");
+        auto& button = page.create<TUniButton>("btnSalvar");
+        button.onClick([&] {
+            button.setCaption("Salvo");
+            toast(ts.session(), ToastKind::Success, "ok", 1000);
+            ts.session().sendScript("window.x = 1");
+            button.setHint("feito");
+        });
+    });
+    ts.clear();
+    ts.fire("btnSalvar", "click");
+    const auto batches = ts.batches();
+    ASSERT_EQ(batches.size(), 1u);
+    const Json& ops = batches[0]["ops"];
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0]["op"], "set");
+    EXPECT_EQ(ops[0]["p"], (Json{{"caption", "Salvo"}, {"hint", "feito"}}));
+    EXPECT_EQ(ops[1]["op"], "toast");
+    EXPECT_EQ(batches[0]["js"], Json::array({"window.x = 1"}));
+}
+
+}  // namespace
