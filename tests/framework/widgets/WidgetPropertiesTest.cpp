@@ -19,11 +19,11 @@
 #include "framework/widgets/TUniSqlEditor.hpp"
 #include "framework/widgets/TUniTimer.hpp"
 #include "framework/widgets/TUniTreeMenu.hpp"
-#include "framework/widgets/WidgetHarness.hpp"
+#include "framework/widgets/WidgetTest.hpp"
 
 using namespace corvane::framework;
 using corvane::db::makeDateTime;
-using corvane::framework::testing::WidgetHarness;
+using corvane::framework::testing::WidgetTest;
 
 namespace {
 
@@ -50,18 +50,22 @@ WidgetCase widgetCase(
             [act](Widget& widget) { act(static_cast<W&>(widget)); }, std::move(expected)};
 }
 
-struct CreatedCases {
-    WidgetHarness harness;
-    std::vector<Widget*> widgets;
-
-    explicit CreatedCases(const std::vector<WidgetCase>& cases) {
-        harness.run([&] {
-            for (const auto& c : cases) widgets.push_back(&c.create(harness.page()));
+class WidgetCases : public WidgetTest {
+  protected:
+    std::vector<Widget*> createAll(const std::vector<WidgetCase>& cases) {
+        std::vector<Widget*> widgets;
+        ts.run([&] {
+            for (const auto& c : cases) widgets.push_back(&c.create(*page));
         });
+        return widgets;
     }
 };
 
-TEST(WidgetProperties, TypedSettersSendTheDocumentedPropertiesInOneSet) {
+using WidgetProperties = WidgetCases;
+using WidgetState = WidgetCases;
+using UniDatePicker = WidgetTest;
+
+TEST_F(WidgetProperties, TypedSettersSendTheDocumentedPropertiesInOneSet) {
     const std::vector<WidgetCase> cases{
         widgetCase<TUniPanel>("panel",
                               [](TUniPanel& w) {
@@ -214,27 +218,24 @@ TEST(WidgetProperties, TypedSettersSendTheDocumentedPropertiesInOneSet) {
                               },
                               {{"interval", 300000}, {"enabled", false}, {"runOnce", true}}),
     };
-    CreatedCases created(cases);
-    WidgetHarness& h = created.harness;
+    const auto widgets = createAll(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        h.run([&] { cases[i].act(*created.widgets[i]); });
-        const Json ops = h.lastOps();
+        ts.run([&] { cases[i].act(*widgets[i]); });
+        const Json ops = lastOps();
         ASSERT_EQ(ops.size(), 1u) << cases[i].label;
         EXPECT_EQ(ops[0]["op"], "set") << cases[i].label;
         EXPECT_EQ(ops[0]["p"], cases[i].expected) << cases[i].label;
     }
 }
 
-TEST(WidgetProperties, EachClassIsDrawnByItsKindWithItsDefaults) {
-    WidgetHarness h;
-    h.run([&] {
-        TUniPage& page = h.page();
-        page.create<TUniContainerPanel>("pnl");
-        page.create<TUniTreeMenu>("NavTree");
-        page.create<TUniTimer>("UniTimer1");
-        page.create<TUniFileUpload>("UniFileUpload1");
+TEST_F(WidgetProperties, EachClassIsDrawnByItsKindWithItsDefaults) {
+    ts.run([&] {
+        page->create<TUniContainerPanel>("pnl");
+        page->create<TUniTreeMenu>("NavTree");
+        page->create<TUniTimer>("UniTimer1");
+        page->create<TUniFileUpload>("UniFileUpload1");
     });
-    const Json ops = h.lastOps();
+    const Json ops = lastOps();
     ASSERT_EQ(ops.size(), 4u);
     EXPECT_EQ(ops[0]["kind"], "panel");
     EXPECT_EQ(ops[0]["props"], (Json{{"border", false}}));
@@ -244,10 +245,10 @@ TEST(WidgetProperties, EachClassIsDrawnByItsKindWithItsDefaults) {
     EXPECT_EQ(ops[2]["kind"], "timer");
     EXPECT_EQ(ops[2]["props"], (Json{{"interval", 1000}, {"enabled", true}}));
     EXPECT_EQ(ops[3]["kind"], "upload");
-    EXPECT_EQ(ops[3]["props"]["url"], "/upload/s1/" + ops[3]["w"].get<std::string>());
+    EXPECT_EQ(ops[3]["props"]["url"], "/upload/" + ts.session().id() + "/" + ops[3]["w"].get<std::string>());
 }
 
-TEST(WidgetState, BrowserStateIsReadBackWithoutBeingEchoed) {
+TEST_F(WidgetState, BrowserStateIsReadBackWithoutBeingEchoed) {
     struct StateCase {
         WidgetCase widget;
         Json state;
@@ -312,38 +313,36 @@ TEST(WidgetState, BrowserStateIsReadBackWithoutBeingEchoed) {
     };
     std::vector<WidgetCase> widgets;
     for (const auto& c : cases) widgets.push_back(c.widget);
-    CreatedCases created(widgets);
-    WidgetHarness& h = created.harness;
+    const auto created = createAll(widgets);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].widget.label);
-        const auto before = h.batchCount();
-        h.state(*created.widgets[i], cases[i].state);
-        EXPECT_EQ(h.batchCount(), before) << "state is not sent back";
-        h.run([&] { cases[i].widget.act(*created.widgets[i]); });
+        const auto before = batchCount();
+        sendState(*created[i], cases[i].state);
+        EXPECT_EQ(batchCount(), before) << "state is not sent back";
+        ts.run([&] { cases[i].widget.act(*created[i]); });
     }
 }
 
-TEST(WidgetState, StateTheUserCouldNotHaveChangedIsIgnored) {
-    WidgetHarness h;
+TEST_F(WidgetState, StateTheUserCouldNotHaveChangedIsIgnored) {
     TUniEdit* readOnly = nullptr;
     TUniEdit* inDisabledPanel = nullptr;
     TUniButton* disabled = nullptr;
     int clicks = 0;
-    h.run([&] {
-        readOnly = &h.page().create<TUniEdit>("edtLeitura");
+    ts.run([&] {
+        readOnly = &page->create<TUniEdit>("edtLeitura");
         readOnly->setReadOnly(true);
         readOnly->setText("servidor");
-        auto& panel = h.page().create<TUniPanel>("pnl");
+        auto& panel = page->create<TUniPanel>("pnl");
         panel.setEnabled(false);
         inDisabledPanel = &panel.create<TUniEdit>("edtPainel");
-        disabled = &h.page().create<TUniButton>("btn");
+        disabled = &page->create<TUniButton>("btn");
         disabled->setEnabled(false);
         disabled->onClick([&] { ++clicks; });
     });
-    h.state(*readOnly, {{"text", "navegador"}, {"readOnly", false}});
-    h.state(*inDisabledPanel, {{"text", "navegador"}});
-    h.event(*disabled, "click", nullptr, {{"enabled", true}});
-    h.run([&] {
+    sendState(*readOnly, {{"text", "navegador"}, {"readOnly", false}});
+    sendState(*inDisabledPanel, {{"text", "navegador"}});
+    fire(*disabled, "click", nullptr, {{"enabled", true}});
+    ts.run([&] {
         EXPECT_EQ(readOnly->text(), "servidor");
         EXPECT_TRUE(readOnly->readOnly());
         EXPECT_EQ(inDisabledPanel->text(), "");
@@ -352,7 +351,7 @@ TEST(WidgetState, StateTheUserCouldNotHaveChangedIsIgnored) {
     EXPECT_EQ(clicks, 0);
 }
 
-TEST(UniDatePicker, ReadsOnlyRealDayMonthYearDates) {
+TEST_F(UniDatePicker, ReadsOnlyRealDayMonthYearDates) {
     const std::vector<std::pair<std::string, std::optional<corvane::db::DateTime>>> cases{
         {"29/02/2024", makeDateTime(2024, 2, 29)},
         {"01/01/1999", makeDateTime(1999, 1, 1)},
@@ -363,9 +362,8 @@ TEST(UniDatePicker, ReadsOnlyRealDayMonthYearDates) {
         {"", std::nullopt},
         {"aa/bb/cccc", std::nullopt},
         {"01/13/2024", std::nullopt}};
-    WidgetHarness h;
-    h.run([&] {
-        auto& picker = h.page().create<TUniDatePicker>("dataPicker1_5");
+    ts.run([&] {
+        auto& picker = page->create<TUniDatePicker>("dataPicker1_5");
         for (const auto& [text, date] : cases) {
             picker.setText(text);
             EXPECT_EQ(picker.date(), date) << text;
