@@ -31,18 +31,18 @@ std::shared_ptr<Session> SessionRegistry::create(SessionInfo info, Session::Sink
     session->setTimeout(options_.timeout);
     session->setOnEnd([application = application_, table = std::weak_ptr<Table>(table_)](
                           Session& ended, Session::EndReason reason) {
+        // Out of the list first: what the application does on the end sees the session gone.
+        auto live = table.lock();
+        if (live) {
+            std::lock_guard lock(live->mutex);
+            live->sessions.erase(ended.id());
+        }
         try {
             application->sessionEnded(ended, reason);
         } catch (const std::exception& e) {
             spdlog::error("Sessão {} ao encerrar: {}", ended.id(), e.what());
         }
-        if (auto live = table.lock()) {
-            {
-                std::lock_guard lock(live->mutex);
-                live->sessions.erase(ended.id());
-            }
-            if (live->endObserver) live->endObserver(ended);
-        }
+        if (live && live->endObserver) live->endObserver(ended);
     });
     {
         std::lock_guard lock(table_->mutex);
