@@ -1,0 +1,82 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+
+#include "db/Connection.hpp"
+#include "db/Query.hpp"
+#include "framework/Session.hpp"
+#include "server/Config.hpp"
+
+namespace corvane::session {
+
+// Per-session state shared by the screens, created on first use (the registry model, the dashboard model...).
+class DataModule {
+  public:
+    virtual ~DataModule() = default;
+};
+
+// The session main module: the session's own database connection and its session values. Each browser
+// session has one; nothing in it is visible to another session.
+class TUniMainModule : public framework::SessionModule {
+  public:
+    TUniMainModule(framework::Session& session, const server::ServerConfig& config);
+    ~TUniMainModule() override;
+
+    framework::Session& session() const { return session_; }
+    const server::ServerConfig& config() const { return config_; }
+    db::Connection& UniConnection() { return UniConnection_; }
+    db::Query& qrAuxiliar() { return qrAuxiliar_; }
+    bool isPhone() const { return session_.isPhone(); }
+
+    // The module of type M of this session, created on first use and freed with the session.
+    template <typename M>
+    M& dataModule() {
+        auto& slot = dataModules_[std::type_index(typeid(M))];
+        if (!slot) slot = std::make_unique<M>(*this);
+        return static_cast<M&>(*slot);
+    }
+
+    // ---- session values ----
+    std::string UserKey;
+    std::string LoginName;
+    std::string LoginPassword;
+    std::string SessionId;
+    std::string UrlDashboardId;
+    int UrlLoginFailures = 0;
+    std::string SelectedOptionCaption;
+    std::string SelectedDashboardId;
+    std::string SelectedDashboardIdMobile;
+    std::string SelectedQueryId;
+    std::string SelectedQueryDescription;
+    std::string SelectedIndicatorId;
+    std::string SelectedIndicatorDescription;
+    std::string SaveFilterDashboardId;
+    std::string SaveFilterValues;
+    std::string DrillIndicatorId;
+    std::string DrillParamName;
+    std::string DrillParamValue;
+    std::string DrillDashboardId;
+    std::string DrillFilterState;
+    std::string EditedDashboardId;
+    std::string EditedLinkedQueryId;
+    std::string DeviceListUserKey;
+    std::string NotificationBadgeName;
+
+  private:
+    framework::Session& session_;
+    const server::ServerConfig& config_;
+    db::Connection UniConnection_;
+    db::Query qrAuxiliar_;
+    std::map<std::type_index, std::unique_ptr<DataModule>> dataModules_;
+};
+
+// The main module of the session a screen runs in.
+TUniMainModule& UniMainModule(framework::Session& session);
+
+// The next SEQUENCIA_ID value, through the session's auxiliary query.
+std::int64_t nextSequenceId(TUniMainModule& module);
+
+}  // namespace corvane::session
