@@ -1,0 +1,73 @@
+// The server the browser tests and the load generator drive: the real server module, whose sessions open
+// the widget lab (or, with ?tela=carga, the load generator's page) instead of the application's login.
+//
+//   corvane_e2e_server --home DIR   (DIR holds CONFIG.INI; stops on SIGTERM or SIGINT)
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "fmLoadProbe.hpp"
+#include "fmWidgetLab.hpp"
+#include "server/ServerLog.hpp"
+#include "server/ServerModule.hpp"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+
+namespace {
+
+class LabApplication : public framework::Application {
+  public:
+    void sessionStarted(framework::Session& session) override {
+        if (session.info().startParam("tela") == "carga") {
+            session.createRoot<e2e::TfmLoadProbe>();
+        } else {
+            session.createRoot<e2e::TfmWidgetLab>();
+        }
+    }
+};
+
+fs::path homeArgument(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0) return fs::absolute(argv[i + 1]);
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path home = homeArgument(argc, argv);
+    if (home.empty()) {
+        std::cerr << "usage: corvane_e2e_server --home DIR\n";
+        return 2;
+    }
+    // Blocked in every thread, so only sigwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    server::initServerLog(home / "Log");
+    try {
+        server::TUniServerModule module({home, fs::read_symlink("/proc/self/exe").parent_path() / "files"});
+        module.UniGUIServerModuleServerStartup();
+        module.UniGUIServerModuleCreate();
+        module.setApplication(std::make_shared<LabApplication>());
+        module.startServing();
+        // The tests read the port from this line.
+        std::cout << "e2e server port " << module.httpServer().port() << std::endl;
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        module.stopServing();
+    } catch (const std::exception& e) {
+        spdlog::critical("{}", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+'use strict';
+// Debian's chromium through playwright-core, with a fresh profile per test file, and the helpers the
+// browser tests share: open the widget lab, find widgets by name, wait for what the server writes.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {chromium} = require('playwright-core');
+
+const CHROMIUM_ARGS = [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+];
+const WAIT_MS = 10000;
+
+async function launchBrowser() {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-profile-'));
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: '/usr/bin/chromium',
+        headless: true,
+        args: CHROMIUM_ARGS,
+        viewport: {width: 1280, height: 900},
+        acceptDownloads: true,
+    });
+    context.setDefaultTimeout(WAIT_MS);
+    return {
+        context,
+        async close() {
+            await context.close();
+            fs.rmSync(profile, {recursive: true, force: true});
+        },
+    };
+}
+
+// A new tab on the lab: a session of its own. `errors` collects what the page reports as errors.
+async function openLab(context, server, prepare = null) {
+    const page = await context.newPage();
+    await prepare?.(page);
+    const errors = [];
+    page.on('console', (message) => {
+        // The page shell names no icon, so the browser's own try for /favicon.ico is not the page's error.
+        if (message.type() === 'error' && !message.location().url?.endsWith('/favicon.ico'))
+            errors.push(message.text());
+    });
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.Corvane?.byName('lblResultado'));
+    return {page, errors};
+}
+
+// The widget's element (its DOM id is its name + "_id").
+function widget(page, name) { return page.locator(`#${name}_id`); }
+
+// Waits until the label shows the text and returns it.
+async function labelText(page, name, expected) {
+    const selector = `#${name}_id .cv-label-text`;
+    try {
+        await page.waitForFunction(
+            ([sel, text]) => document.querySelector(sel)?.textContent === text, [selector, expected]);
+    } catch {
+        const shown = await page.locator(selector).textContent().catch(() => '<no label>');
+        assert.fail(`label ${name} shows ${JSON.stringify(shown)}, expected ${expected}`);
+    }
+    return page.locator(selector).textContent();
+}
+
+module.exports = {
+    launchBrowser,
+    openLab,
+    widget,
+    labelText
+};
