@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "framework/PageShell.hpp"
+#include "server/ServerModule.hpp"
+#include "support/HttpClient.hpp"
+#include "support/TestDatabase.hpp"
+#include "support/WebSocketClient.hpp"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The server module serving on a free port, with control-panel credentials Admin / Segredo.
+class ServingTest : public ::testing::Test {
+  protected:
+    ServingTest() {
+        home = fs::temp_directory_path() / ("corvane-serving-" + db.schema());
+        fs::create_directories(home);
+        std::ofstream(home / "CONFIG.INI")
+            << "[CONFIGURACOES]\nPorta=0\nEnderecoServidor=" << db.settings().address
+            << "\nPainelUsuario=Admin\nPainelSenha=Segredo\n";
+        module = std::make_unique<server::TUniServerModule>(
+            server::TUniServerModule::Folders{home, home / "files"});
+        module->UniGUIServerModuleServerStartup();
+        module->UniGUIServerModuleCreate();
+        module->startServing();
+        base = "http://127.0.0.1:" + std::to_string(module->httpServer().port());
+    }
+    ~ServingTest() override {
+        module.reset();
+        fs::remove_all(home);
+    }
+
+    test::HttpReply get(const std::string& path, const std::string& cookie = {}) {
+        return test::httpExchange("GET", base + path, {}, cookieHeader(cookie));
+    }
+    test::HttpReply post(const std::string& path, const std::string& form, const std::string& cookie = {}) {
+        auto headers = cookieHeader(cookie);
+        headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+        return test::httpExchange("POST", base + path, form, headers);
+    }
+    static test::HeaderList cookieHeader(const std::string& cookie) {
+        if (cookie.empty()) return {};
+        return {{"Cookie", "outro=1; " + std::string(framework::ControlPanel::kCookie) + "=" + cookie}};
+    }
+    // The panel cookie a reply sets.
+    static std::string cookieOf(const test::HttpReply& reply) {
+        std::smatch match;
+        const std::string header = reply.header("set-cookie");
+        static const std::regex pattern(
+            "corvane_panel=([0-9a-f]{64}); Path=/server; HttpOnly; SameSite=Strict");
+        return std::regex_match(header, match, pattern) ? match[1].str() : std::string();
+    }
+    std::string newPanelSession() {
+        const auto reply = get("/server");
+        EXPECT_EQ(reply.status, 200);
+        return cookieOf(reply);
+    }
+
+    test::TestDatabase db;
+    fs::path home;
+    std::unique_ptr<server::TUniServerModule> module;
+    std::string base;
+};
+
+TEST(PageShell, LoadsJqueryTheApplicationsFilesTheLibrariesAndTheRuntimeInOrder) {
+    const framework::PageShell shell;
+    const std::string& html = shell.html();
+    EXPECT_NE(html.find("<html lang=\"pt-BR\">"), std::string::npos);
+    EXPECT_NE(html.find("<meta charset=\"UTF-8\">"), std::string::npos);
+    EXPECT_NE(html.find("<title>CorvaneBI</title>"), std::string::npos);
+    const std::vector<std::string> inOrder = {
+        "files/vendor/jquery/jquery.min.js",
+        "files/js/html2canvas.js",
+        "files/css/menuMobile.css",
+        "files/css/corvaneBI.css",
+        "files/js/jquery-ui.min.js",
+        "files/js/jquery.debouncedresize.js",
+        "files/js/widget_circle.min.js",
+        "files/js/BadgeText.js",
+        "files/vendor/tabulator/tabulator.min.js",
+        "files/css/corvane-runtime.css",
+        "files/js/corvane.js",
+        "files/js/corvane-grid.js",
+    };
+    std::size_t at = 0;
+    for (const auto& file : inOrder) {
+        const auto found = html.find("\"" + file + "\"", at);
+        ASSERT_NE(found, std::string::npos) << file << " missing or out of order";
+        at = found;
+    }
+    for (const auto& file : framework::PageShell::files())
+        EXPECT_EQ(html.find(file), html.rfind(file)) << "loaded twice: " << file;
+}
+
+TEST_F(ServingTest, RootServesThePageShellAndTheChannelStartsASession) {
+    const auto page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, framework::PageShell().html());
+
+    test::WebSocketClient client(module->httpServer().port());
+    client.send(R"({"t":"hello","url":""})");
+    const auto reset = framework::Json::parse(*client.receive());
+    EXPECT_TRUE(module->sessions().find(reset["sid"]));
+}
+
+TEST_F(ServingTest, PanelLoginIgnoresCaseAndTheThirdFailureEndsThePanelSession) {
+    const std::string cookie = newPanelSession();
+    ASSERT_FALSE(cookie.empty());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const auto reply = post("/server/login", "user=Admin&password=errada", cookie);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_NE(reply.body.find("Usuário ou senha inválidos."), std::string::npos);
+    }
+    const auto failed = post("/server/login", "user=Admin&password=errada", cookie);
+    EXPECT_EQ(failed.status, 403);
+    EXPECT_NE(failed.body.find("Login Failed"), std::string::npos);
+
+    const auto afterwards = post("/server/login", "user=Admin&password=Segredo", cookie);
+    EXPECT_EQ(afterwards.status, 200) << "the ended panel session cannot log in";
+    EXPECT_EQ(get("/server", cookie).body.find("Sessões ativas"), std::string::npos);
+
+    const std::string fresh = newPanelSession();
+    const auto valid = post("/server/login", "user=ADMIN&password=sEGREDO", fresh);
+    EXPECT_EQ(valid.status, 303);
+    EXPECT_EQ(valid.header("location"), "/server");
+    EXPECT_NE(get("/server", fresh).body.find("Sessões ativas"), std::string::npos);
+}
+
+TEST_F(ServingTest, APostWithoutAPanelSessionIsNoAttempt) {
+    const auto reply = post("/server/login", "user=Admin&password=Segredo");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_FALSE(cookieOf(reply).empty()) << "a panel session starts instead";
+    EXPECT_EQ(reply.body.find("Sessões ativas"), std::string::npos);
+}
+
+TEST_F(ServingTest, LoggedInPanelListsSessionsAndEndsOne) {
+    framework::SessionInfo info;
+    info.remoteAddress = "10.1.2.3";
+    info.userAgent = "<b>Navegador</b>";
+    const auto session = module->sessions().create(info, [](std::string) {});
+
+    const std::string outsider = newPanelSession();
+    EXPECT_EQ(post("/server/end", "id=" + session->id(), outsider).status, 303);
+    EXPECT_EQ(get("/server", outsider).body.find(session->id()), std::string::npos);
+
+    const std::string cookie = newPanelSession();
+    ASSERT_EQ(post("/server/login", "user=admin&password=segredo", cookie).status, 303);
+    const std::string list = get("/server", cookie).body;
+    EXPECT_NE(list.find(session->id()), std::string::npos);
+    EXPECT_NE(list.find("10.1.2.3"), std::string::npos);
+    EXPECT_NE(list.find("&lt;b&gt;Navegador&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(list.find("<b>Navegador"), std::string::npos);
+    EXPECT_TRUE(module->sessions().find(session->id())) << "the outsider ended nothing";
+
+    EXPECT_EQ(post("/server/end", "id=" + session->id(), cookie).status, 303);
+    for (int i = 0; i < 1000 && module->sessions().find(session->id()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(module->sessions().find(session->id()));
+}
+
+}  // namespace
