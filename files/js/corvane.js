@@ -651,6 +651,9 @@ function setResizable(w, on) {
                 w.resizing = true;
                 w.lastSize = currentSize(w);
             },
+            // jQuery UI 1.14 applies the size with .width()/.height(), which add the border of a border-box
+            // element; put back the size the drag asked for.
+            resize: (event, ui) => $el.css(ui.size),
             stop: () => {
                 w.resizing = false;
                 noteSize(w);
