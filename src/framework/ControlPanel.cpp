@@ -109,6 +109,29 @@ void redirectToPanel(http::HttpResponse& response) {
     response.headers.emplace_back("Location", ControlPanel::kPath);
 }
 
+std::string tableHtml(const ControlPanelTable& table) {
+    std::string html = "<table><tr>";
+    for (const auto& column : table.columns) html += "<th>" + escapeHtml(column) + "</th>";
+    html += "</tr>\n";
+    for (const auto& row : table.rows) {
+        html += "<tr>";
+        for (const auto& cell : row) html += "<td>" + escapeHtml(cell) + "</td>";
+        html += "</tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+std::string tabPage(const std::string& navigation, const std::string& caption,
+                    const ControlPanel::TabContent& content) {
+    std::string body = navigation + "<h2>" + escapeHtml(caption) + "</h2>\n";
+    try {
+        body += tableHtml(content());
+    } catch (const std::exception& e) {
+        body += "<p class=\"erro\">" + escapeHtml(e.what()) + "</p>\n";
+    }
+    return page(body);
+}
+
 void setCookie(http::HttpResponse& response, const std::string& token, bool expire = false) {
     response.headers.emplace_back("Set-Cookie", std::string(ControlPanel::kCookie) + "=" + token +
                                                     "; Path=/server; HttpOnly; SameSite=Strict" +
@@ -131,7 +154,7 @@ void ControlPanel::handle(const http::HttpRequest& request, http::HttpResponse& 
                                   "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
                                   "frame-ancestors 'none'");
     const std::string token = cookieValue(request, kCookie);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const std::string& path = request.path;
     if (path == kPath && request.method == "GET") {
         const PanelSession* panel = panelSession(token);
@@ -139,7 +162,15 @@ void ControlPanel::handle(const http::HttpRequest& request, http::HttpResponse& 
             newPanelSession(response);
             return html(response, 200, loginForm(""));
         }
-        return html(response, 200, panel->loggedIn ? sessionsPage() : loginForm(""));
+        if (!panel->loggedIn) return html(response, 200, loginForm(""));
+        if (request.queryParam("tab").empty()) return html(response, 200, sessionsPage());
+        const Tab* tab = requestedTab(request);
+        if (!tab) return html(response, 404, page("<p>Página não encontrada.</p>"));
+        // The tab may take its time (a query): it runs on a copy, without holding up the other panels.
+        const Tab shown = *tab;
+        const std::string links = navigation();
+        lock.unlock();
+        return html(response, 200, tabPage(links, shown.caption, shown.content));
     }
     if (request.method != "POST") return html(response, 404, page("<p>Página não encontrada.</p>"));
     if (path == "/server/login") return login(token, request, response);
@@ -174,6 +205,29 @@ void ControlPanel::endSession(const std::string& token, const http::HttpRequest&
     if (!panel || !panel->loggedIn) return redirectToPanel(response);
     sessions_.end(formValue(request, "id"), kEndedByPanel);
     redirectToPanel(response);
+}
+
+void ControlPanel::addTab(std::string caption, TabContent content) {
+    std::lock_guard lock(mutex_);
+    tabs_.push_back({std::move(caption), std::move(content)});
+}
+
+const ControlPanel::Tab* ControlPanel::requestedTab(const http::HttpRequest& request) const {
+    const std::string number = request.queryParam("tab");
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (number == std::to_string(i + 1)) return &tabs_[i];
+    }
+    return nullptr;
+}
+
+std::string ControlPanel::navigation() const {
+    if (tabs_.empty()) return {};
+    std::string links = "<p><a href=\"/server\">Sessões</a>";
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        links += " | <a href=\"/server?tab=" + std::to_string(i + 1) + "\">" + escapeHtml(tabs_[i].caption) +
+                 "</a>";
+    }
+    return links + "</p>\n";
 }
 
 std::string ControlPanel::newPanelSession(http::HttpResponse& response) {
@@ -218,7 +272,7 @@ std::string ControlPanel::sessionsPage() const {
                 escapeHtml(session->id()) + "\"><button type=\"submit\">Encerrar</button></form></td></tr>\n";
     }
     return page(
-        "<h2>Sessões ativas: " + std::to_string(live.size()) +
+        navigation() + "<h2>Sessões ativas: " + std::to_string(live.size()) +
         "</h2>\n<table><tr><th>Sessão</th><th>Endereço</th><th>Navegador</th><th>Última atividade</th>"
         "<th></th></tr>\n" +
         rows + "</table>\n");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/http/HttpServer.hpp"
 
@@ -14,14 +15,23 @@ class SessionRegistry;
 
 enum class ControlPanelLogin { Valid, Invalid, Ended };
 
+// What an application shows on a panel tab of its own: column captions and rows of plain text.
+struct ControlPanelTable {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+
 // The administrator's page at /server (plain HTML, outside any widget session): a login form, then the
-// list of live sessions, each of which can be ended. Login attempts are counted per panel session (a
-// random HttpOnly, SameSite=Strict cookie); the check decides, and Ended closes the panel session with
-// "Login Failed".
+// list of live sessions, each of which can be ended, and the tabs the application added. Login attempts
+// are counted per panel session (a random HttpOnly, SameSite=Strict cookie); the check decides, and Ended
+// closes the panel session with "Login Failed".
 class ControlPanel {
   public:
     using LoginCheck =
         std::function<ControlPanelLogin(const std::string& user, const std::string& password, int attempt)>;
+    // Runs on a worker thread, outside the panel's lock, each time a logged-in administrator opens the tab.
+    // Its texts are escaped; an exception shows its message instead of the table.
+    using TabContent = std::function<ControlPanelTable()>;
     static constexpr const char* kPath = "/server";
     static constexpr const char* kCookie = "corvane_panel";
 
@@ -30,11 +40,18 @@ class ControlPanel {
     void install(http::HttpServer& server);
     void handle(const http::HttpRequest& request, http::HttpResponse& response);
 
+    // A tab after the session list, reached at /server?tab=N (N counts the added tabs from 1).
+    void addTab(std::string caption, TabContent content);
+
   private:
     struct PanelSession {
         int attempts = 0;
         bool loggedIn = false;
         std::chrono::steady_clock::time_point lastUse;
+    };
+    struct Tab {
+        std::string caption;
+        TabContent content;
     };
 
     void login(const std::string& token, const http::HttpRequest& request, http::HttpResponse& response);
@@ -44,11 +61,16 @@ class ControlPanel {
     PanelSession* panelSession(const std::string& token);
     void dropStalePanelSessions();
     std::string sessionsPage() const;
+    // The links between the session list and the added tabs (none without tabs).
+    std::string navigation() const;
+    // The added tab the request names, if any.
+    const Tab* requestedTab(const http::HttpRequest& request) const;
 
     SessionRegistry& sessions_;
     LoginCheck check_;
     std::mutex mutex_;
     std::unordered_map<std::string, PanelSession> panels_;
+    std::vector<Tab> tabs_;
 };
 
 }  // namespace corvane::framework

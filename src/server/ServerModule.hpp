@@ -74,6 +74,7 @@ class TUniServerModule {
     framework::http::HttpServer& httpServer() { return *httpServer_; }
     // Valid after startServing.
     framework::SessionRegistry& sessions() { return *sessions_; }
+    framework::ControlPanel& controlPanel() { return *controlPanel_; }
 
   private:
     Folders folders_;
