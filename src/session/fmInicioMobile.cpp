@@ -1,0 +1,84 @@
+#include "session/fmInicioMobile.hpp"
+
+#include <exception>
+
+#include "framework/Dialogs.hpp"
+#include "framework/widgets/Common.hpp"
+
+namespace corvane::session {
+
+using namespace framework;
+
+TfmInicioMobile::TfmInicioMobile(Widget& parent)
+    : TUniFrame(parent, "fmInicioMobile"),
+      module_(UniMainModule(session())),
+      UniPanel3(create<TUniPanel>("UniPanel3")),
+      containerMobile(create<TUniContainerPanel>("containerMobile")),
+      NavTreeMobile(containerMobile.create<TUniTreeMenu>("NavTreeMobile")),
+      screen_(containerMobile) {
+    set("layout", "vbox");
+    set("align", "stretch");
+    setFlex(1);
+
+    UniPanel3.setVisible(false);
+    UniPanel3.setHeight(40);
+    auto& arrow = UniPanel3.create<TUniLabel>("lblVoltar");
+    arrow.setHtml(true);
+    arrow.setCaption("<i class=\"" + fontAwesome("arrow-left") + "\"></i>");
+    arrow.setFontSize(22);
+    UniPanel3.onClick([this] { UniPanel3Click(); });
+
+    containerMobile.setLayout(Layout::Vertical);
+    containerMobile.setAlign(BoxAlign::Stretch);
+    containerMobile.setFlex(1);
+
+    NavTreeMobile.setCls("menuMobile");
+    NavTreeMobile.setWidth("100%");
+    NavTreeMobile.setHeight("100%");
+    NavTreeMobile.setFlex(1);
+    NavTreeMobile.setExpandedWidth(TUniTreeMenu::kExpandedWidth);
+    NavTreeMobile.onClick([this](const std::string& nodeId) { NavTreeMobileClick(nodeId); });
+    options_ = buildMenuTree(NavTreeMobile, module_);
+    NavTreeMobile.expandAll();
+}
+
+void TfmInicioMobile::NavTreeMobileClick(const std::string& nodeId) {
+    const TreeMenuNode& node = *NavTreeMobile.findNode(nodeId);
+    switch (classifyMenuClick(node)) {
+        case MenuClick::Logout:
+            logoutFromMenu(module_);
+            return;
+        case MenuClick::ToggleTree:
+        case MenuClick::Folder:
+            NavTreeMobile.setExpanded(nodeId, !node.expanded);
+            return;
+        case MenuClick::Option:
+            break;
+    }
+    const auto option = options_.find(nodeId);
+    if (option == options_.end()) return;
+    waitMask(session(), "Aguarde....",
+             [this, caption = node.text, record = option->second] { openOption(caption, record); });
+}
+
+void TfmInicioMobile::openOption(const std::string& caption, const TMyrec& option) {
+    showTree(false);
+    try {
+        screen_.open(module_, caption, option);
+    } catch (const std::exception& e) {
+        showTree(true);
+        alertError(session(), e.what());
+    }
+}
+
+void TfmInicioMobile::UniPanel3Click() {
+    screen_.close();
+    showTree(true);
+}
+
+void TfmInicioMobile::showTree(bool show) {
+    NavTreeMobile.setVisible(show);
+    UniPanel3.setVisible(!show);
+}
+
+}  // namespace corvane::session
