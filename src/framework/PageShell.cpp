@@ -58,7 +58,8 @@ PageShell::PageShell() {
         "<html lang=\"pt-BR\">\n<head>\n"
         "<meta charset=\"UTF-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>CorvaneBI</title>\n";
+        "<title>CorvaneBI</title>\n"
+        "<link rel=\"icon\" type=\"image/png\" href=\"files/Images/favicon.png\">\n";
     for (std::string_view file : files()) html_ += tagFor(file);
     html_ +=
         "</head>\n<body>\n"
