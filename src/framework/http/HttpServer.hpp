@@ -77,7 +77,7 @@ class HttpServer {
     struct Options {
         std::string address = "0.0.0.0";
         std::uint16_t port = 0;  // 0 picks a free port
-        std::filesystem::path filesDir;
+        std::filesystem::path filesDir = {};
         std::size_t ioThreads = 2;
         std::size_t maxBodyBytes = 64u << 20;
     };
