@@ -100,7 +100,8 @@ std::optional<std::size_t> uploadLimit(Session& session, const std::string& hand
         if (!widget || std::string_view(widget->kind()) != "upload" || !widget->acceptsEvents())
             return answer->set_value(std::nullopt);
         const Json& maxBytes = widget->get("maxBytes");
-        answer->set_value(maxBytes.is_number_unsigned() ? maxBytes.get<std::size_t>() : kDefaultUploadLimit);
+        answer->set_value(maxBytes.is_number_integer() && maxBytes >= 0 ? maxBytes.get<std::size_t>()
+                                                                        : kDefaultUploadLimit);
     });
     if (limit.wait_for(kSessionAnswerTimeout) != std::future_status::ready) return std::nullopt;
     try {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "framework/Dialogs.hpp"
 #include "framework/Session.hpp"
+#include "framework/data/DataSource.hpp"
 #include "server/DataRoutines.hpp"
 
 namespace corvane::framework {
@@ -35,47 +37,97 @@ TUniQuery* queryInSubtree(const Widget& widget, std::string_view fragment) {
     return nullptr;
 }
 
-}  // namespace
+// A query changed directly, with the operations a data source offers; the data source's own operations
+// also tell its controls.
+struct BareQuery {
+    db::Query& target;
+    db::Query& query() const { return target; }
+    void append() const { target.append(); }
+    void edit() const { target.edit(); }
+    void post() const { target.post(); }
+    void cancel() const { target.cancel(); }
+    void remove() const { target.remove(); }
+};
 
-void newRecord(db::Query& query) {
-    query.append();
+DataSource& dataset(std::reference_wrapper<DataSource> source) {
+    return source.get();
+}
+template <typename Dataset>
+Dataset& dataset(Dataset& direct) {
+    return direct;
 }
 
-void editRecord(db::Query& query, Session& session) {
-    if (query.hasCurrentRecord())
-        query.edit();
+template <typename Dataset>
+void edit(Dataset&& dataset, Session& session) {
+    if (dataset.query().hasCurrentRecord())
+        dataset.edit();
     else
         alertError(session, "Nenhum registro selecionado!");
 }
 
-void saveRecord(db::Query& query, Session& session) {
+template <typename Dataset>
+void save(Dataset&& dataset, Session& session) {
+    db::Query& query = dataset.query();
     const auto state = query.state();
     if (state != db::DatasetState::Insert && state != db::DatasetState::Edit) return;
     try {
         if (state == db::DatasetState::Insert)
             query.field("ID").setValue(server::nextSequenceId(query.connection()));
-        query.post();
+        dataset.post();
     } catch (const std::exception& e) {
         spdlog::warn("Sessão {}: falha ao salvar registro: {}", session.id(), e.what());
-        query.cancel();
+        dataset.cancel();
         alertError(session, "Erro ao salvar registro!");
         return;
     }
     alertSuccess(session, "Registro salvo!");
 }
 
-void confirmDeleteRecord(db::Query& query, Session& session) {
-    confirm(session, "Excluir registro?", [&query, &session](bool yes) {
+// The callback keeps the dataset (a BareQuery or a reference to the data source) until the answer.
+template <typename Held>
+void confirmDelete(Held held, Session& session) {
+    confirm(session, "Excluir registro?", [held, &session](bool yes) mutable {
         if (!yes) return;
-        if (!query.hasCurrentRecord()) return alertError(session, "Não há registro para excluir!");
+        auto& target = dataset(held);
+        if (!target.query().hasCurrentRecord()) return alertError(session, "Não há registro para excluir!");
         try {
-            query.remove();
+            target.remove();
         } catch (const std::exception& e) {
             spdlog::warn("Sessão {}: falha ao excluir registro: {}", session.id(), e.what());
             return alertError(session, "Erro ao excluir registro!");
         }
         alertSuccess(session, "Registro excluido!");
     });
+}
+
+}  // namespace
+
+void newRecord(db::Query& query) {
+    BareQuery{query}.append();
+}
+void newRecord(DataSource& source) {
+    source.append();
+}
+
+void editRecord(db::Query& query, Session& session) {
+    edit(BareQuery{query}, session);
+}
+void editRecord(DataSource& source, Session& session) {
+    edit(source, session);
+}
+
+void saveRecord(db::Query& query, Session& session) {
+    save(BareQuery{query}, session);
+}
+void saveRecord(DataSource& source, Session& session) {
+    save(source, session);
+}
+
+void confirmDeleteRecord(db::Query& query, Session& session) {
+    confirmDelete(BareQuery{query}, session);
+}
+void confirmDeleteRecord(DataSource& source, Session& session) {
+    confirmDelete(std::ref(source), session);
 }
 
 TUniQuery* findQueryByName(std::string_view fragment, const Widget* panel, const Widget* container) {

@@ -24,7 +24,7 @@ void TUniFrame::close() {
     freeLater(session(), handle());
 }
 
-TUniForm::TUniForm(Session& session, std::string name) : Widget(session, std::move(name)) {
+TUniForm::TUniForm(Session& session, std::string name) : TUniContainer(session, std::move(name)) {
     set("modal", true);
     setVisible(false);
     on("close", [this](const EventArgs&) { close(ModalResult::Cancel); });

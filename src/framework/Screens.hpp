@@ -8,14 +8,15 @@
 
 #include "framework/Session.hpp"
 #include "framework/Widget.hpp"
+#include "framework/widgets/TUniContainer.hpp"
 
 namespace corvane::framework {
 
 // A frame: a panel that a screen class derives from, placed in a tab sheet or any container. Its
 // constructor takes the container: TfmX(Widget& parent) : TUniFrame(parent, "fmX") { ... }.
-class TUniFrame : public Widget {
+class TUniFrame : public TUniContainer {
   public:
-    TUniFrame(Widget& parent, std::string name) : Widget(parent, std::move(name)) {}
+    TUniFrame(Widget& parent, std::string name) : TUniContainer(parent, std::move(name)) {}
     const char* kind() const override { return "panel"; }
 
     // Frees the frame with everything it owns, once the current event is over (it may be running one of
@@ -27,12 +28,11 @@ enum class ModalResult { None, OK, Cancel, Yes, No, Abort, Retry, Ignore, Close 
 
 // A modal form: a page-level window over the page. Created hidden; showModal shows it. Its constructor
 // takes the session: TfmX(Session& session) : TUniForm(session, "fmX") { ... }.
-class TUniForm : public Widget {
+class TUniForm : public TUniContainer {
   public:
     TUniForm(Session& session, std::string name);
     const char* kind() const override { return "form"; }
 
-    void setCaption(std::string caption) { set("caption", std::move(caption)); }
     // The callback runs when the form closes, with the form still alive; the form is freed right after.
     void showModal(std::function<void(ModalResult)> onClose = {});
     // Hides the form at once; the callback and the freeing follow as the session's next task. The browser's

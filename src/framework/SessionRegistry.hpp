@@ -24,7 +24,7 @@ class SessionRegistry {
     struct Options {
         std::chrono::milliseconds timeout = Session::kDefaultTimeout;
         std::chrono::milliseconds sweepInterval{10000};  // how often idle sessions are looked for
-        std::filesystem::path tempFolder;                // uploads and generated files; empty: the system's
+        std::filesystem::path tempFolder = {};           // uploads and generated files; empty: the system's
     };
 
     SessionRegistry(WorkerPool& workers, std::shared_ptr<Application> application, Options options);

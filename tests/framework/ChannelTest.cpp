@@ -17,6 +17,12 @@ using test::WebSocketClient;
 
 namespace {
 
+http::HttpServer::Options loopback() {
+    http::HttpServer::Options options;
+    options.address = "127.0.0.1";
+    return options;
+}
+
 constexpr auto kPatience = std::chrono::seconds(10);
 
 class ButtonApplication : public Application {
@@ -80,7 +86,7 @@ class ChannelTest : public ::testing::Test {
     std::shared_ptr<ButtonApplication> application = std::make_shared<ButtonApplication>();
     SessionRegistry registry{workers, application, {}};
     Channel channel{registry};
-    http::HttpServer server{{.address = "127.0.0.1"}, workers};
+    http::HttpServer server{loopback(), workers};
     std::uint16_t port = 0;
 };
 

@@ -16,6 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+http::HttpServer::Options loopback() {
+    http::HttpServer::Options options;
+    options.address = "127.0.0.1";
+    return options;
+}
+
 struct Uploaded {
     std::string name;
     std::string path;
@@ -46,8 +52,8 @@ class FilesTest : public ::testing::Test {
             upload.onCompleted([this](const std::string& name, const std::string& path, std::uint64_t size) {
                 uploads.push_back({name, path, size});
             });
-            uploadUrl = framework::uploadUrl(upload);
-            EXPECT_EQ(uploadUrl, upload.url()) << "the widget posts where the route listens";
+            url = uploadUrl(upload);
+            EXPECT_EQ(url, upload.url()) << "the widget posts where the route listens";
         });
     }
     ~FilesTest() override { server.stop(); }
@@ -67,14 +73,14 @@ class FilesTest : public ::testing::Test {
     test::TestSession ts;
     WorkerPool workers{4};
     FileTransfers transfers{ts.registry()};
-    http::HttpServer server{{.address = "127.0.0.1"}, workers};
+    http::HttpServer server{loopback(), workers};
     std::string base;
-    std::string uploadUrl;
+    std::string url;  // of uplArquivo
     std::vector<Uploaded> uploads;
 };
 
 TEST_F(FilesTest, UploadIsStoredUnderOurOwnNameAndHandedOverWithoutClientFolders) {
-    const auto reply = postMultipart(uploadUrl, "C:\\Users\\ana\\relatório.csv", "a;b\r\n1;2");
+    const auto reply = postMultipart(url, "C:\\Users\\ana\\relatório.csv", "a;b\r\n1;2");
     ASSERT_EQ(reply.status, 200) << reply.body;
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].name, "relatório.csv");
@@ -86,8 +92,7 @@ TEST_F(FilesTest, UploadIsStoredUnderOurOwnNameAndHandedOverWithoutClientFolders
 }
 
 TEST_F(FilesTest, RawUploadTakesItsNameFromTheQueryAndNoPathFromIt) {
-    const auto reply =
-        test::httpExchange("POST", base + uploadUrl + "?name=..%2F..%2Fetc%2Fpasswd", "conteudo");
+    const auto reply = test::httpExchange("POST", base + url + "?name=..%2F..%2Fetc%2Fpasswd", "conteudo");
     ts.settle();
     ASSERT_EQ(reply.status, 200) << reply.body;
     ASSERT_EQ(uploads.size(), 1u);
@@ -96,13 +101,22 @@ TEST_F(FilesTest, RawUploadTakesItsNameFromTheQueryAndNoPathFromIt) {
 }
 
 TEST_F(FilesTest, UploadAboveTheWidgetsLimitIsRefusedAndNothingIsKept) {
-    EXPECT_EQ(postMultipart(uploadUrl, "a.txt", std::string(16, 'x')).status, 200);
+    EXPECT_EQ(postMultipart(url, "a.txt", std::string(16, 'x')).status, 200);
     const auto before = filesIn(ts.tempFolder());
-    const auto reply = postMultipart(uploadUrl, "b.txt", std::string(17, 'x'));
+    const auto reply = postMultipart(url, "b.txt", std::string(17, 'x'));
     EXPECT_EQ(reply.status, 413);
     EXPECT_EQ(reply.body, "O arquivo excede o tamanho máximo permitido.");
     EXPECT_EQ(uploads.size(), 1u);
     EXPECT_EQ(filesIn(ts.tempFolder()), before);
+}
+
+TEST_F(FilesTest, WithoutItsOwnLimitAnUploadMayHaveTwentyMebibytes) {
+    std::string unlimited;
+    ts.run([&] {
+        unlimited = uploadUrl(ts.session().findByName("MainForm")->create<TUniFileUpload>("uplSemLimite"));
+    });
+    EXPECT_EQ(postMultipart(unlimited, "a.txt", std::string(17, 'x')).status, 200);
+    EXPECT_EQ(postMultipart(unlimited, "b.bin", std::string(kDefaultUploadLimit + 1, 'x')).status, 413);
 }
 
 TEST_F(FilesTest, UploadNeedsALiveSessionAndAnEnabledUploadWidget) {
@@ -120,8 +134,8 @@ TEST_F(FilesTest, UploadNeedsALiveSessionAndAnEnabledUploadWidget) {
     for (const auto& c : cases) EXPECT_EQ(postMultipart(c.url, "a.txt", "x").status, c.status) << c.url;
 
     ts.run([&] { ts.session().findByName("uplArquivo")->setEnabled(false); });
-    EXPECT_EQ(postMultipart(uploadUrl, "a.txt", "x").status, 404);
-    EXPECT_EQ(test::httpExchange("GET", base + uploadUrl).status, 405);
+    EXPECT_EQ(postMultipart(url, "a.txt", "x").status, 404);
+    EXPECT_EQ(test::httpExchange("GET", base + url).status, 405);
     EXPECT_TRUE(uploads.empty());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/RecordActions.hpp"
+#include "framework/data/DataSource.hpp"
 #include "framework/widgets/TUniPage.hpp"
 #include "framework/widgets/TUniPanel.hpp"
 #include "support/TestDatabase.hpp"
@@ -133,6 +134,38 @@ TEST_F(RecordActionsTest, DeleteAsksFirstAndActsOnlyOnSim) {
         EXPECT_EQ(dialogs(), c.then) << c.row << " " << c.answer;
         EXPECT_EQ(scalar("SELECT STRING_AGG(CAST(ID AS TEXT), ',' ORDER BY ID) FROM CADTESTE"), c.remaining);
     }
+}
+
+// What a bound control hears from its data source.
+class Listener : public DataLink {
+  public:
+    std::vector<DataEvent> events;
+
+  protected:
+    void dataEvent(DataEvent event) override { events.push_back(event); }
+};
+
+TEST_F(RecordActionsTest, ThroughADataSourceTheBoundControlsFollow) {
+    insertRow(1, "Ana");
+    DataSource source("dsTeste", &query);
+    Listener control;
+    control.setDataSource(&source);
+    ts.run([&] {
+        source.open();
+        control.events.clear();
+        editRecord(source, ts.session());
+        saveRecord(source, ts.session());
+        newRecord(source);
+        saveRecord(source, ts.session());  // NOME is missing
+        confirmDeleteRecord(source, ts.session());
+    });
+    ts.pressDialogButton("SIM");
+    EXPECT_EQ(control.events,
+              (std::vector<DataEvent>{DataEvent::Editing, DataEvent::Posted, DataEvent::Editing,
+                                      DataEvent::Cancelled, DataEvent::Removed}));
+    EXPECT_EQ(dialogs(),
+              (std::vector<std::string>{"success:Registro salvo!", "error:Erro ao salvar registro!",
+                                        "confirm:Excluir registro?", "success:Registro excluido!"}));
 }
 
 TEST_F(RecordActionsTest, FindQueryByNameMatchesAFragmentInAnyCaseInsideThePanel) {

@@ -114,8 +114,7 @@ TEST_F(SessionRegistryTest, CreatesFindsListsAndEndsSessions) {
 }
 
 TEST_F(SessionRegistryTest, IdleSessionsEndWithTimeoutAndActiveOnesStay) {
-    makeRegistry(
-        {.timeout = std::chrono::hours(1), .sweepInterval = std::chrono::hours(1), .tempFolder = {}});
+    makeRegistry({.timeout = std::chrono::hours(1), .sweepInterval = std::chrono::hours(1)});
     Inbox idleInbox, activeInbox;
     auto idle = registry->create({}, idleInbox.sink());
     auto active = registry->create({}, activeInbox.sink());
@@ -153,8 +152,8 @@ void addButton(test::TestSession& ts, std::function<void(const EventArgs&)> onCl
 TEST(SessionEvents, ASlowHandlerHoldsUpOnlyItsOwnSession) {
     WorkerPool workers(4);
     {
-        test::TestSession slow({.application = {}, .info = {}, .workers = &workers});
-        test::TestSession quick({.application = {}, .info = {}, .workers = &workers});
+        test::TestSession slow({.workers = &workers});
+        test::TestSession quick({.workers = &workers});
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         std::atomic<int> slowClicks = 0, quickClicks = 0;
@@ -187,8 +186,8 @@ TEST(SessionEvents, EachSessionHandlesItsEventsInOrderOneAtATime) {
         std::atomic<int> overlaps = 0;
         std::vector<std::atomic<bool>> busy(kSessions);
         for (int s = 0; s < kSessions; ++s) {
-            sessions.push_back(std::make_unique<test::TestSession>(
-                test::TestSession::Options{.application = {}, .info = {}, .workers = &workers}));
+            sessions.push_back(
+                std::make_unique<test::TestSession>(test::TestSession::Options{.workers = &workers}));
             addButton(*sessions.back(), [&, s](const EventArgs& args) {
                 if (busy[s].exchange(true)) ++overlaps;
                 std::this_thread::yield();

@@ -21,6 +21,14 @@ namespace corvane::test {
 
 using framework::Json;
 
+// What a browser event carries besides its name. States are keyed by widget name. (Default initializers
+// let callers name only what they set: {.data = ...}.)
+struct BrowserEvent {
+    std::map<std::string, std::string> params = {};
+    Json data = {};
+    std::map<std::string, Json> states = {};
+};
+
 // A real session without a browser: it runs on a real worker pool, records every batch it would send, and
 // lets a test run code on its queue, fire browser events and answer dialogs. Screen tests look like:
 //
@@ -34,17 +42,12 @@ using framework::Json;
 class TestSession {
   public:
     struct Options {
-        std::shared_ptr<framework::Application> application;  // none: the session starts empty
-        framework::SessionInfo info;
+        std::shared_ptr<framework::Application> application = {};  // none: the session starts empty
+        framework::SessionInfo info = {};
         framework::WorkerPool* workers = nullptr;  // none: a pool of the session's own
     };
 
-    // What a browser event carries besides its name. States are keyed by widget name.
-    struct Event {
-        std::map<std::string, std::string> params;
-        Json data;
-        std::map<std::string, Json> states;
-    };
+    using Event = BrowserEvent;
 
     TestSession();
     explicit TestSession(Options options);
