@@ -218,6 +218,16 @@ TUniDBGrid::TUniDBGrid(Widget& parent, std::string name) : Widget(parent, std::m
     set("loadMask", "Carregando...");
     set("groupSummaries", true);
     set("grandTotal", true);
+    const auto handle = [this](void (TUniDBGrid::*handler)(const Json&)) {
+        return [this, handler](const EventArgs& args) { (this->*handler)(args.data); };
+    };
+    on("rows", handle(&TUniDBGrid::answerRows));
+    on("cellclick", handle(&TUniDBGrid::cellClicked));
+    on("action", handle(&TUniDBGrid::actionClicked));
+    on("edit", handle(&TUniDBGrid::cellEdited));
+    on("colfilter", handle(&TUniDBGrid::columnFiltered));
+    on("clearfilters", [this](const EventArgs&) { filtersCleared(); });
+    on("drop", handle(&TUniDBGrid::rowsDropped));
 }
 
 GridColumn& TUniDBGrid::addColumn(std::string fieldName, std::string title) {
@@ -565,10 +575,15 @@ Json TUniDBGrid::page(int pageNumber, int size) {
         if (g.firstRow + g.rowCount <= begin || g.firstRow >= end) continue;
         groups[g.key] = Json{{"count", g.rowCount}, {"summary", summaryJson(g.texts)}};
     }
-    return Json{{"page", pageNumber},          {"last_page", lastPage},
-                {"last_row", rows.rowCount},   {"cols", std::move(cols)},
-                {"rows", std::move(data)},     {"styles", std::move(styles)},
-                {"groups", std::move(groups)}, {"totals", summaryJson(rows.totalTexts)}};
+    return Json{{"page", pageNumber},
+                {"last_page", lastPage},
+                {"grouped", !rows.groups.empty()},
+                {"last_row", rows.rowCount},
+                {"cols", std::move(cols)},
+                {"rows", std::move(data)},
+                {"styles", std::move(styles)},
+                {"groups", std::move(groups)},
+                {"totals", summaryJson(rows.totalTexts)}};
 }
 
 void TUniDBGrid::answerRows(const Json& request) {
@@ -615,18 +630,6 @@ void TUniDBGrid::sortBy(const GridColumn& column, bool descending) {
 }
 
 // ---- TUniDBGrid: events ----
-
-void TUniDBGrid::dispatch(const EventArgs& args) {
-    const Json& data = args.data;
-    if (args.event == "rows") return answerRows(data);
-    if (args.event == "cellclick") return cellClicked(data);
-    if (args.event == "action") return actionClicked(data);
-    if (args.event == "edit") return cellEdited(data);
-    if (args.event == "colfilter") return columnFiltered(data);
-    if (args.event == "clearfilters") return filtersCleared();
-    if (args.event == "drop") return rowsDropped(data);
-    Widget::dispatch(args);
-}
 
 void TUniDBGrid::applyClientState(const Json& state) {
     const Json& keys = member(state, "selected");

@@ -46,6 +46,9 @@ struct SummaryText {
 // A text filter editor in a column's header. The browser reports its text once the user stopped typing for
 // changeDelayMs.
 struct ColumnFilter {
+    explicit ColumnFilter(std::string placeholder = {}, std::string text = {})
+        : placeholder(std::move(placeholder)), text(std::move(text)) {}
+
     std::string placeholder;
     std::string text;  // shown at first
     bool upperCase = false;
@@ -162,7 +165,7 @@ struct RowDrop {
 // summaries and sorting are done on the server, over all rows. The wire protocol is in docs/grid.md.
 //
 // Grids built on this one override the protected hooks (cell text and style, summary texts, sorting,
-// filtering, column description); screens set the on... handlers.
+// filtering, column description); screens set the on... handlers (the grid's browser events are its own).
 class TUniDBGrid : public Widget, private DataLink {
   public:
     static constexpr int kMaxRowsPerRequest = 500;
@@ -237,7 +240,6 @@ class TUniDBGrid : public Widget, private DataLink {
     std::function<std::optional<SummaryText>(const GridColumn& column, const SummaryValues& values)>
         onGrandTotal;
 
-    void dispatch(const EventArgs& args) override;
     void applyClientState(const Json& state) override;
 
   protected:

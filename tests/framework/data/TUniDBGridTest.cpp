@@ -91,6 +91,7 @@ TEST_F(GridTest, PagingSendsOnlyThePageAskedFor) {
     EXPECT_EQ(page["page"], 2);
     EXPECT_EQ(page["last_page"], 3);
     EXPECT_EQ(page["last_row"], 7);
+    EXPECT_EQ(page["grouped"], false);
     EXPECT_EQ(page["cols"], Json::parse("[0, 1, 2]"));
     EXPECT_EQ(keys(page), (std::vector<int>{3, 4, 5}));
     EXPECT_EQ(column(page, "VENDEDOR"), (std::vector<std::string>{"Davi", "Eva", "Fabio"}));
@@ -138,8 +139,7 @@ TEST_F(GridTest, RowsCarryTextsNullsStylesAndTheCurrentRecord) {
 TEST_F(GridTest, ColumnFilterAndClearFiltersReachTheServer) {
     std::vector<std::string> seen;
     s_.run([&] {
-        ColumnFilter filter;
-        filter.placeholder = "Vendedor";
+        ColumnFilter filter("Vendedor");
         filter.changeDelayMs = 400;
         grid_->findColumn("VENDEDOR")->setFilter(filter);
         grid_->onColumnFilter = [&](GridColumn& column, const std::string& value) {
@@ -234,6 +234,7 @@ TEST_F(GridTest, SummariesPerGroupAndInTotalWithServerTexts) {
     Json page = rows(*grid_, 1, 5);
     // Grouping orders the rows by region, keeping the dataset's order inside a group.
     EXPECT_EQ(keys(page), (std::vector<int>{3, 6, 1, 4, 0}));
+    EXPECT_EQ(page["grouped"], true);
     EXPECT_EQ(page["rows"][0][1], "Leste") << "each row carries its group";
     const Json grey = Json::parse(R"({"bold": true, "italic": true, "color": "#808080"})");
     EXPECT_EQ(page["groups"], (Json{{"Leste",

@@ -1,0 +1,531 @@
+/*
+ * The "grid" kind of the CorvaneBI runtime: a Tabulator table over rows that stay on the server.
+ *
+ * The table never holds more than the page (or, without paging, the chunks scrolled to so far) it asked the
+ * server for: Tabulator's remote paging / progressive loading call requestRows, which sends a "rows" event
+ * and waits for the server's "rows" call. Sorting, filtering, grouping order and summaries are the
+ * server's; the browser only draws them. The protocol is described in docs/grid.md.
+ */
+(function() {
+'use strict';
+
+const EVENTS = ['rows', 'cellclick', 'action', 'edit', 'colfilter', 'clearfilters', 'drop'];
+// Properties that change how Tabulator is built: the table is made again.
+const STRUCTURE = [
+    'paging',
+    'pageSize',
+    'chunkSize',
+    'groupField',
+    'groupCollapsible',
+    'groupStartOpen',
+    'checkboxSelect',
+    'multiSelect',
+    'rowDragDrop',
+    'dragGroup',
+    'loadMask',
+    'groupSummaries',
+    'grandTotal',
+];
+const LANGUAGE = {
+    pagination: {
+        first: '«',
+        first_title: 'Primeira página',
+        last: '»',
+        last_title: 'Última página',
+        prev: '‹',
+        prev_title: 'Página anterior',
+        next: '›',
+        next_title: 'Próxima página',
+        all: 'Todos',
+        page_size: 'Registros por página',
+        counter: {showing: 'Mostrando', of: 'de', rows: 'registros', pages: 'páginas'},
+    },
+    data: {error: 'Erro ao carregar os registros'},
+    groups: {item: 'registro', items: 'registros'},
+};
+
+function h(tag, className, text) {
+    const el = document.createElement(tag);
+    if (className) el.className = className;
+    if (text !== undefined && text !== null) el.textContent = String(text);
+    return el;
+}
+
+function applyStyle(el, style) {
+    el.style.fontWeight = style?.bold ? 'bold' : '';
+    el.style.fontStyle = style?.italic ? 'italic' : '';
+    el.style.color = style?.color || '';
+}
+
+// Tabulator fields are the column's place in the server's list: two columns may show one field.
+const fieldOf = (index) => `c${index}`;
+const indexOf = (field) => Number(String(field).slice(1));
+
+// ---------------------------------------------------------------- rows from the server
+
+// Hidden or disabled (the grid or a container): the server would ignore the request.
+function blocked(w) { return Boolean(w.el.closest('[inert], .cv-hidden')); }
+
+function requestRows(w, params) {
+    if (blocked(w)) {
+        reloadWhenFree(w);
+        return Promise.resolve({last_page: 1, last_row: 0, data: []});
+    }
+    const req = ++w.lastRequest;
+    const sorter = Array.isArray(params.sort) ? params.sort[0] : null;
+    const sort = sorter ? {col: indexOf(sorter.field), dir: sorter.dir} : null;
+    return new Promise((resolve, reject) => {
+        w.requests.set(req, {resolve, reject});
+        const sent = w.send('rows', undefined, {req, page: params.page ?? 1, size: params.size, sort});
+        if (!sent) {
+            w.requests.delete(req);
+            reject(new Error('sem conexão'));
+        }
+    });
+}
+
+function reloadWhenFree(w) {
+    if (w.freeWatch) return;
+    w.freeWatch = new MutationObserver(() => {
+        if (blocked(w)) return;
+        w.freeWatch.disconnect();
+        w.freeWatch = null;
+        w.table?.setData();
+    });
+    w.freeWatch.observe(
+        document.body, {attributes: true, attributeFilter: ['inert', 'class'], subtree: true});
+}
+
+// The server's answer: rows as arrays [key, group (when grouped), value...] in the order of answer.cols.
+function receiveRows(w, answer) {
+    const pending = w.requests.get(answer.req);
+    if (!pending) return;
+    w.requests.delete(answer.req);
+    if (answer.error) {
+        pending.reject(new Error('erro no servidor'));
+        return;
+    }
+    const grouped = Boolean(answer.grouped);
+    const cols = answer.cols || [];
+    const data = (answer.rows || []).map((row, position) => {
+        const record = {_k: row[0], _st: answer.styles?.[position] || {}};
+        if (grouped) record._g = row[1];
+        cols.forEach((col, i) => (record[fieldOf(col)] = row[i + (grouped ? 2 : 1)]));
+        return record;
+    });
+    // Chunks after the first add to what the table holds already.
+    w.groups = answer.page > 1 && !w.props.paging ? {...w.groups, ...answer.groups} : answer.groups || {};
+    w.totals = answer.totals || {};
+    pending.resolve({last_page: answer.last_page, last_row: answer.last_row, data});
+}
+
+function reload(w, reloadInfo) {
+    if (!w.table || !w.built) return;
+    if (w.props.paging)
+        w.table.setPage(reloadInfo?.page > 0 ? reloadInfo.page : w.table.getPage() || 1);
+    else
+        w.table.setData();
+}
+
+// ---------------------------------------------------------------- cells
+
+function cellFormatter(index, column) {
+    return (cell) => {
+        const el = cell.getElement();
+        applyStyle(el, cell.getRow().getData()._st?.[index]);
+        if (column.memo) el.style.whiteSpace = 'pre-wrap';
+        return document.createTextNode(cell.getValue() ?? '');
+    };
+}
+
+function actionFormatter(w, index, actions) {
+    return (cell) => {
+        const bar = h('span', 'cv-grid-actions');
+        actions.forEach((action, btn) => {
+            const el = h('button', `cv-grid-action ${Corvane.iconClass(action.icon)}`);
+            el.type = 'button';
+            el.title = action.hint ?? '';
+            el.addEventListener('click', (event) => {
+                event.stopPropagation();
+                w.send('action', undefined, {key: cell.getRow().getData()._k, col: index, btn});
+            });
+            bar.append(el);
+        });
+        return bar;
+    };
+}
+
+// The summary texts come with the rows; a calc only tells which group its row belongs to.
+function summaryCalc(values, data) { return {group: data.length ? data[0]._g : null}; }
+
+function summaryFormatter(w, index) {
+    return (cell, params, onRendered) => {
+        const el = cell.getElement();
+        const group = cell.getValue()?.group;
+        onRendered(() => {
+            // The grand total row lives in the footer, group summary rows among the rows.
+            const inFooter = Boolean(el.closest('.tabulator-footer'));
+            const summary = inFooter ? w.totals?.[index] : w.groups?.[group]?.summary?.[index];
+            el.textContent = summary?.text ?? '';
+            applyStyle(el, summary?.style);
+        });
+        return '';
+    };
+}
+
+// A filter box in the column header; the server hears of its text once typing stopped for the delay.
+function filterEditor(w, index, filter) {
+    return () => {
+        const box = h('div', 'cv-grid-filter');
+        const input = h('input', 'cv-grid-filter-input');
+        input.type = 'text';
+        input.placeholder = filter.placeholder ?? '';
+        input.value = filter.text ?? '';
+        if (filter.upperCase) input.classList.add('cv-upper');
+        let timer = 0;
+        const report = () => {
+            clearTimeout(timer);
+            const value = filter.upperCase ? input.value.toUpperCase() : input.value;
+            w.send('colfilter', undefined, {col: index, value});
+        };
+        input.addEventListener('input', () => {
+            clearTimeout(timer);
+            timer = setTimeout(report, filter.delay ?? 250);
+        });
+        input.addEventListener('keydown', (event) => {
+            event.stopPropagation();
+            if (event.key === 'Enter') report();
+        });
+        box.addEventListener('mousedown', (event) => event.stopPropagation());
+        box.append(input);
+        if (filter.clearButton !== false) {
+            const clear = h('span', 'cv-grid-filter-clear fa fa-times');
+            clear.title = 'Limpar';
+            clear.addEventListener('click', () => {
+                if (input.value === '') return;
+                input.value = '';
+                report();
+            });
+            box.append(clear);
+        }
+        w.filterInputs.set(index, input);
+        return box;
+    };
+}
+
+function columnDefinition(w, column, index) {
+    const p = w.props;
+    const def = {title: column.title ?? '', field: fieldOf(index), visible: column.visible !== false};
+    if (column.width > 0) def.width = column.width;
+    if (column.flex > 0) def.widthGrow = column.flex;
+    if (column.actions) {
+        return {
+            ...def,
+            headerSort: false,
+            hozAlign: 'center',
+            formatter: actionFormatter(w, index, column.actions)
+        };
+    }
+    def.headerSort = Boolean(column.sortable);
+    def.formatter = cellFormatter(index, column);
+    if (column.editor) {
+        def.editor = column.editor;
+        if (column.editor === 'list') def.editorParams = {values: column.items || []};
+        def.editable = () => p.enabled !== false;
+    }
+    if (column.filter) {
+        def.headerFilter = filterEditor(w, index, column.filter);
+        def.headerFilterLiveFilter = false;
+    }
+    if (column.summary && (p.grandTotal !== false || (p.groupField && p.groupSummaries !== false))) {
+        def.bottomCalc = summaryCalc;
+        def.bottomCalcFormatter = summaryFormatter(w, index);
+    }
+    return def;
+}
+
+function selectionColumn(w) {
+    return {
+        formatter: 'rowSelection',
+        titleFormatter: w.props.multiSelect ? 'rowSelection' : undefined,
+        headerSort: false,
+        hozAlign: 'center',
+        headerHozAlign: 'center',
+        width: 40,
+        frozen: true,
+    };
+}
+
+function columnDefinitions(w) {
+    const defs = (w.props.columns || []).map((column, index) => columnDefinition(w, column, index));
+    return w.props.checkboxSelect ? [selectionColumn(w), ...defs] : defs;
+}
+
+// The columns without their filter texts: a change of these alone does not rebuild the table.
+function columnsShape(columns) {
+    return JSON.stringify(
+        (columns || []).map((c) => (c.filter ? {...c, filter: {...c.filter, text: undefined}} : c)));
+}
+
+function showFilterTexts(w) {
+    (w.props.columns || []).forEach((column, index) => {
+        const input = w.filterInputs.get(index);
+        // The box the user is typing into stays as it is.
+        if (input && column.filter && input !== document.activeElement)
+            input.value = column.filter.text ?? '';
+    });
+}
+
+function clearFilters(w) {
+    w.filterInputs.forEach((input) => (input.value = ''));
+    w.send('clearfilters');
+}
+
+// ---------------------------------------------------------------- rows, selection, drag and drop
+
+function markRow(w, row) {
+    const el = row.getElement();
+    const key = row.getData()._k;
+    if (key === undefined) return;  // a summary row
+    el.dataset.cvKey = key;
+    el.classList.toggle('cv-grid-current', key === w.props.current);
+    el.draggable = canDrag(w);
+}
+
+function markCurrent(w) {
+    w.table?.getRows().forEach((row) => {
+        row.getElement().classList.toggle('cv-grid-current', row.getData()._k === w.props.current);
+    });
+}
+
+function selectedKeys(w) { return w.table.getSelectedData().map((data) => data._k); }
+
+function canDrag(w) { return Boolean(w.props.rowDragDrop || w.props.dragGroup); }
+
+// One drag at a time in the page: what is being dragged, from which grid.
+let dragging = null;
+
+function accepts(w) {
+    if (!dragging) return false;
+    if (dragging.source === w.handle) return Boolean(w.props.rowDragDrop);
+    return Boolean(w.props.dragGroup) && dragging.group === w.props.dragGroup;
+}
+
+function rowAt(event) { return event.target.closest?.('.tabulator-row[data-cv-key]') || null; }
+
+function dropPlace(event, rowEl) {
+    if (!rowEl) return {to: null, pos: 'after'};
+    const box = rowEl.getBoundingClientRect();
+    return {
+        to: Number(rowEl.dataset.cvKey),
+        pos: event.clientY - box.top > box.height / 2 ? 'after' : 'before'
+    };
+}
+
+function clearDropMarks(w) {
+    w.el.querySelectorAll('.cv-drop-before, .cv-drop-after')
+        .forEach((el) => el.classList.remove('cv-drop-before', 'cv-drop-after'));
+}
+
+function bindDragAndDrop(w) {
+    const target = w.tableEl;
+    target.addEventListener('dragstart', (event) => {
+        const rowEl = rowAt(event);
+        if (!rowEl || !canDrag(w)) return;
+        const key = Number(rowEl.dataset.cvKey);
+        const selected = selectedKeys(w);
+        // Dragging a selected row takes the whole selection along, the dragged row first.
+        const keys = selected.includes(key) ? [key, ...selected.filter((k) => k !== key)] : [key];
+        dragging = {source: w.handle, group: w.props.dragGroup || '', keys};
+        event.dataTransfer.effectAllowed = 'move';
+        event.dataTransfer.setData('text/plain', String(key));
+    });
+    target.addEventListener('dragend', () => {
+        dragging = null;
+        document.querySelectorAll('.cv-drop-before, .cv-drop-after')
+            .forEach((el) => el.classList.remove('cv-drop-before', 'cv-drop-after'));
+    });
+    target.addEventListener('dragover', (event) => {
+        if (!accepts(w)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'move';
+        clearDropMarks(w);
+        const rowEl = rowAt(event);
+        if (rowEl)
+            rowEl.classList.add(dropPlace(event, rowEl).pos === 'after' ? 'cv-drop-after' : 'cv-drop-before');
+    });
+    target.addEventListener('dragleave', (event) => {
+        if (!target.contains(event.relatedTarget)) clearDropMarks(w);
+    });
+    target.addEventListener('drop', (event) => {
+        if (!accepts(w)) return;
+        event.preventDefault();
+        clearDropMarks(w);
+        const {to, pos} = dropPlace(event, rowAt(event));
+        w.send('drop', undefined, {src: dragging.source, keys: dragging.keys, to, pos});
+        dragging = null;
+    });
+}
+
+// ---------------------------------------------------------------- the table
+
+function groupHeader(w) {
+    const column = (w.props.columns || []).find((c) => c.field === w.props.groupField);
+    const title = column?.title ?? w.props.groupField;
+    return (value, count) => {
+        const el = h('span', 'cv-grid-group');
+        el.textContent = `${title}: ${value ?? ''} (${w.groups?.[value]?.count ?? count})`;
+        return el;
+    };
+}
+
+function loadMask(text) {
+    const el = h('div', 'cv-grid-mask');
+    el.append(h('i', 'fa fa-spinner fa-spin'), h('span', '', text));
+    return el;
+}
+
+function tableOptions(w) {
+    const p = w.props;
+    const paging = Boolean(p.paging);
+    const hasSummaries = (p.columns || []).some((c) => c.summary);
+    const options = {
+        height: '100%',
+        layout: 'fitColumns',
+        index: '_k',
+        columns: columnDefinitions(w),
+        placeholder: '',
+        locale: 'pt-br',
+        langs: {'pt-br': LANGUAGE},
+        ajaxURL: 'corvane:rows',  // never fetched: every request goes through requestRows
+        ajaxRequestFunc: (url, config, params) => requestRows(w, params),
+        sortMode: 'remote',
+        filterMode: 'remote',
+        paginationSize: paging ? p.pageSize : p.chunkSize,
+        dataLoader: Boolean(p.loadMask),
+        dataLoaderLoading: p.loadMask ? loadMask(p.loadMask) : undefined,
+        selectableRows: p.checkboxSelect || p.multiSelect ? (p.multiSelect ? true : 1) : false,
+        rowFormatter: (row) => markRow(w, row),
+        columnCalcs: !hasSummaries     ? false :
+            p.grandTotal === false     ? 'group' :
+            p.groupSummaries === false ? 'table' :
+                                         'both',
+    };
+    if (paging) {
+        Object.assign(options, {
+            pagination: true,
+            paginationMode: 'remote',
+            paginationCounter: 'rows',
+            paginationOutOfRange: 'last'
+        });
+    } else {
+        options.progressiveLoad = 'scroll';
+    }
+    if (p.groupField) {
+        Object.assign(options, {
+            groupBy: '_g',
+            groupStartOpen: p.groupStartOpen !== false,
+            groupToggleElement: p.groupCollapsible === false ? false : 'header',
+            groupHeader: groupHeader(w),
+        });
+    }
+    if (p.sort) options.initialSort = [{column: fieldOf(p.sort.col), dir: p.sort.dir}];
+    return options;
+}
+
+function buildTable(w) {
+    destroyTable(w);
+    w.filterInputs = new Map();
+    w.groups = {};
+    w.totals = {};
+    w.built = false;
+    w.columnsShape = columnsShape(w.props.columns);
+    const table = new Tabulator(w.tableEl, tableOptions(w));
+    w.table = table;
+    table.on('tableBuilt', () => (w.built = true));
+    table.on('cellClick', (event, cell) => {
+        const field = cell.getField();
+        const index = indexOf(field);
+        if (!field || w.props.columns?.[index]?.actions) return;
+        w.send('cellclick', undefined, {key: cell.getRow().getData()._k, col: index});
+    });
+    table.on('cellEdited', (cell) => {
+        w.send(
+            'edit', undefined,
+            {key: cell.getRow().getData()._k, col: indexOf(cell.getField()), value: cell.getValue()});
+    });
+    table.on('rowSelectionChanged', () => w.setState('selected', selectedKeys(w)));
+}
+
+function destroyTable(w) {
+    w.requests?.forEach((pending) => pending.reject(new Error('grade recriada')));
+    w.requests = new Map();
+    w.lastRequest ??= 0;
+    w.table?.destroy();
+    w.table = null;
+}
+
+function drawHeader(w) {
+    const p = w.props;
+    w.title.textContent = p.title ?? '';
+    w.clearButton.hidden = !p.filterClearButton;
+    w.header.hidden = !p.title && !p.filterClearButton;
+}
+
+Corvane.defineKind('grid', {
+    emits: EVENTS,
+    render(w) {
+        w.header = h('div', 'cv-grid-header');
+        w.title = h('span', 'cv-grid-title');
+        w.clearButton = h('button', 'cv-grid-clear-filters fa fa-filter');
+        w.clearButton.type = 'button';
+        w.clearButton.title = 'Limpar filtros';
+        w.clearButton.addEventListener('click', () => clearFilters(w));
+        w.header.append(w.title, w.clearButton);
+        w.tableEl = h('div', 'cv-grid-table');
+        w.el.append(w.header, w.tableEl);
+        drawHeader(w);
+        bindDragAndDrop(w);
+        buildTable(w);
+    },
+    update(w, changed) {
+        if ('title' in changed || 'filterClearButton' in changed) drawHeader(w);
+        const reshaped = 'columns' in changed && columnsShape(w.props.columns) !== w.columnsShape;
+        if (reshaped || STRUCTURE.some((key) => key in changed)) {
+            buildTable(w);
+            return;
+        }
+        if ('columns' in changed) showFilterTexts(w);
+        if ('reload' in changed) reload(w, changed.reload);
+        if ('current' in changed) markCurrent(w);
+        if ('visible' in changed || 'enabled' in changed) w.table?.redraw(true);
+    },
+    methods: {rows: receiveRows},
+    destroy(w) {
+        w.freeWatch?.disconnect();
+        destroyTable(w);
+    },
+});
+
+// The grid's own looks; the application's style sheet may override them.
+const style = document.createElement('style');
+style.textContent = `
+.cv-grid { display: flex; flex-direction: column; min-height: 120px; }
+.cv-grid-header { display: flex; align-items: center; gap: 6px; padding: 4px 6px; }
+.cv-grid-title { flex: 1 1 auto; }
+.cv-grid-clear-filters { border: 0; background: none; cursor: pointer; color: #5a6b7d; }
+.cv-grid-table { flex: 1 1 auto; min-height: 0; }
+.cv-grid-filter { display: flex; align-items: center; gap: 2px; }
+.cv-grid-filter-input { flex: 1 1 auto; min-width: 0; box-sizing: border-box; }
+.cv-grid-filter-input.cv-upper { text-transform: uppercase; }
+.cv-grid-filter-clear { cursor: pointer; color: #8a97a5; }
+.cv-grid-actions { display: inline-flex; gap: 4px; }
+.cv-grid-action { border: 0; background: none; cursor: pointer; min-width: 16px; min-height: 16px; }
+.cv-grid .tabulator-row.cv-grid-current { background-color: #dbe9f8; }
+.cv-grid .tabulator-row.cv-drop-before { box-shadow: inset 0 2px 0 #1f5f9e; }
+.cv-grid .tabulator-row.cv-drop-after { box-shadow: inset 0 -2px 0 #1f5f9e; }
+.cv-grid .tabulator-alert { background: rgba(0, 0, 0, 0.4); }
+.cv-grid-mask { display: flex; align-items: center; gap: 8px; padding: 8px 14px; }
+`;
+document.head.append(style);
+})();
