@@ -126,7 +126,8 @@ class GridWriter {
         for (const GridColumn* column : columns_) {
             auto def = std::find_if(query->fieldDefs().begin(), query->fieldDefs().end(),
                                     [&](const db::FieldDef& d) { return d.name == column->fieldName(); });
-            kinds_.push_back(def == query->fieldDefs().end() ? CellKind::Text : cellKindOf(def->kind));
+            const CellKind kind = def == query->fieldDefs().end() ? CellKind::Text : cellKindOf(def->kind);
+            kinds_.push_back(kind == CellKind::Text && column->memo() ? CellKind::Memo : kind);
         }
     }
 

@@ -97,6 +97,68 @@ bool groupKeyLess(const std::string& a, const std::string& b, bool numeric) {
     return a < b;
 }
 
+// What one pass over the rows reads: each row's group key and the figures of the summed columns.
+struct RowScan {
+    std::vector<std::size_t> columns;  // indexes of the summed columns
+    std::vector<std::string> keys;     // per row, when grouping
+    std::vector<double> figures;       // per row, per summed column
+
+    void addTo(std::vector<SummaryValues>& values, std::size_t row) const {
+        for (std::size_t s = 0; s < columns.size(); ++s) {
+            values[columns[s]].sum += figures[row * columns.size() + s];
+            ++values[columns[s]].count;
+        }
+    }
+};
+
+RowScan scanRows(db::Query& query, const std::vector<std::unique_ptr<GridColumn>>& columns,
+                 const std::optional<db::Field>& groupField) {
+    RowScan scan;
+    std::vector<db::Field> fields;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c]->summary() == SummaryKind::None) continue;
+        if (auto field = query.findField(columns[c]->fieldName())) {
+            scan.columns.push_back(c);
+            fields.push_back(*field);
+        }
+    }
+    const auto n = static_cast<std::size_t>(query.recordCount());
+    if (groupField) scan.keys.resize(n);
+    scan.figures.resize(n * fields.size());
+    RecordKeeper keeper(query);
+    for (std::size_t row = 0; row < n; ++row) {
+        query.moveTo(static_cast<int>(row));
+        if (groupField) scan.keys[row] = fieldDisplayText(*groupField);
+        for (std::size_t s = 0; s < fields.size(); ++s)
+            scan.figures[row * fields.size() + s] = numberIn(fields[s].asString()).value_or(0);
+    }
+    return scan;
+}
+
+// Orders the rows by their group keys (keeping the dataset's order within a group) and sums each group.
+void groupRows(GridLayout& layout, const RowScan& scan, bool numericKeys, std::size_t columnCount) {
+    const auto& keys = scan.keys;
+    layout.order.resize(keys.size());
+    std::iota(layout.order.begin(), layout.order.end(), 0);
+    std::stable_sort(layout.order.begin(), layout.order.end(), [&](int a, int b) {
+        return groupKeyLess(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)],
+                            numericKeys);
+    });
+    for (std::size_t position = 0; position < keys.size(); ++position) {
+        const auto row = static_cast<std::size_t>(layout.order[position]);
+        if (layout.groups.empty() || layout.groups.back().key != keys[row]) {
+            GridGroup group;
+            group.key = keys[row];
+            group.firstRow = static_cast<int>(position);
+            group.values.assign(columnCount, {});
+            group.texts.assign(columnCount, std::nullopt);
+            layout.groups.push_back(std::move(group));
+        }
+        ++layout.groups.back().rowCount;
+        scan.addTo(layout.groups.back().values, row);
+    }
+}
+
 }  // namespace
 
 // ---- GridColumn ----
@@ -198,14 +260,6 @@ Json GridColumn::describe() const {
                               {"delay", std::max(0, filter_->changeDelayMs)}};
     }
     return json;
-}
-
-// ---- GridLayout ----
-
-int GridLayout::positionOf(int key) const {
-    if (order.empty()) return key;
-    auto it = std::find(order.begin(), order.end(), key);
-    return it == order.end() ? -1 : static_cast<int>(it - order.begin());
 }
 
 // ---- TUniDBGrid: set-up ----
@@ -313,8 +367,7 @@ void TUniDBGrid::dataEvent(DataEvent event) {
         // Reordering for a page the browser asked for: the answer carries the new rows already.
         if (!answering_) {
             const bool newRows = event == DataEvent::Opened || event == DataEvent::Refreshed;
-            set("reload",
-                Json{{"n", ++reloads_}, {"page", newRows && groupField_.empty() ? pageOfCurrent() : 0}});
+            reloadAt(newRows && groupField_.empty() ? pageOfCurrent() : 0);
         }
     }
     if (!pendingRequests_.empty() && !(dataSource() && dataSource()->editing())) {
@@ -326,8 +379,12 @@ void TUniDBGrid::dataEvent(DataEvent event) {
 }
 
 void TUniDBGrid::reload() {
+    reloadAt(0);
+}
+
+void TUniDBGrid::reloadAt(int page) {
     invalidateLayout();
-    set("reload", Json{{"n", ++reloads_}, {"page", 0}});
+    set("reload", Json{{"n", ++reloads_}, {"page", page}});
 }
 
 int TUniDBGrid::pageOfCurrent() const {
@@ -398,55 +455,10 @@ void TUniDBGrid::computeLayout() {
     const auto groupField = groupField_.empty() ? std::nullopt : query->findField(groupField_);
     if (!groupField && !hasSummaries()) return;
 
-    // One pass over the rows reads the group keys and the figures of the summed columns.
-    std::vector<std::pair<std::size_t, db::Field>> summed;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-        if (columns_[c]->summary() == SummaryKind::None) continue;
-        if (auto field = query->findField(columns_[c]->fieldName())) summed.emplace_back(c, *field);
-    }
-    const std::size_t n = static_cast<std::size_t>(layout_.rowCount);
-    std::vector<std::string> keys(groupField ? n : 0);
-    std::vector<double> figures(n * summed.size());
-    {
-        RecordKeeper keeper(*query);
-        for (std::size_t row = 0; row < n; ++row) {
-            query->moveTo(static_cast<int>(row));
-            if (groupField) keys[row] = fieldDisplayText(*groupField);
-            for (std::size_t s = 0; s < summed.size(); ++s)
-                figures[row * summed.size() + s] = numberIn(summed[s].second.asString()).value_or(0);
-        }
-    }
-    const auto accumulate = [&](std::vector<SummaryValues>& values, std::size_t row) {
-        for (std::size_t s = 0; s < summed.size(); ++s) {
-            SummaryValues& v = values[summed[s].first];
-            v.sum += figures[row * summed.size() + s];
-            ++v.count;
-        }
-    };
-    for (std::size_t row = 0; row < n; ++row) accumulate(layout_.totals, row);
-
-    if (groupField) {
-        const bool numeric = db::isNumericKind(groupField->kind());
-        layout_.order.resize(n);
-        std::iota(layout_.order.begin(), layout_.order.end(), 0);
-        std::stable_sort(layout_.order.begin(), layout_.order.end(), [&](int a, int b) {
-            return groupKeyLess(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)],
-                                numeric);
-        });
-        for (std::size_t position = 0; position < n; ++position) {
-            const auto row = static_cast<std::size_t>(layout_.order[position]);
-            if (layout_.groups.empty() || layout_.groups.back().key != keys[row]) {
-                GridGroup group;
-                group.key = keys[row];
-                group.firstRow = static_cast<int>(position);
-                group.values.assign(columns_.size(), {});
-                group.texts.assign(columns_.size(), std::nullopt);
-                layout_.groups.push_back(std::move(group));
-            }
-            ++layout_.groups.back().rowCount;
-            accumulate(layout_.groups.back().values, row);
-        }
-    }
+    const RowScan scan = scanRows(*query, columns_, groupField);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(layout_.rowCount); ++row)
+        scan.addTo(layout_.totals, row);
+    if (groupField) groupRows(layout_, scan, db::isNumericKind(groupField->kind()), columns_.size());
     computeSummaryTexts();
 }
 
@@ -716,7 +728,7 @@ void TUniDBGrid::columnFiltered(const Json& data) {
     column->filter_->text = value;
     column->changed();
     filterColumn(*column, value);
-    reload();
+    reloadAt(1);
 }
 
 void TUniDBGrid::filterColumn(GridColumn& column, const std::string& value) {
@@ -729,7 +741,7 @@ void TUniDBGrid::filtersCleared() {
     }
     columnsChanged();
     clearFilters();
-    reload();
+    reloadAt(1);
 }
 
 void TUniDBGrid::clearFilters() {

@@ -140,7 +140,6 @@ struct GridLayout {
     int keyAt(int position) const {
         return order.empty() ? position : order[static_cast<std::size_t>(position)];
     }
-    int positionOf(int key) const;
 };
 
 // One cell as the grid shows it.
@@ -288,6 +287,8 @@ class TUniDBGrid : public Widget, private DataLink {
     void rowsDropped(const Json& data);
     void showCurrent();
     int pageOfCurrent() const;
+    // Asks the browser to fetch that page (0: the page it shows).
+    void reloadAt(int page);
 
     std::vector<std::unique_ptr<GridColumn>> columns_;
     std::string groupField_;

@@ -157,7 +157,7 @@ TEST_F(GridTest, ColumnFilterAndClearFiltersReachTheServer) {
 
     s_.clear();
     s_.fire(*grid_, "colfilter", {{"col", 1}, {"value", "a"}});
-    EXPECT_FALSE(s_.lastProp(*grid_, "reload").is_null()) << "the browser is told to fetch again";
+    EXPECT_EQ(s_.lastProp(*grid_, "reload")["page"], 1) << "the browser fetches the first page again";
     EXPECT_EQ(s_.lastProp(*grid_, "columns")[1]["filter"]["text"], "a");
     EXPECT_EQ(column(rows(*grid_, 1, 50), "VENDEDOR"),
               (std::vector<std::string>{"Ana", "Carla", "Davi", "Eva", "Fabio"}));
