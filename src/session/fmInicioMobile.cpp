@@ -16,8 +16,8 @@ TfmInicioMobile::TfmInicioMobile(Widget& parent)
       containerMobile(create<TUniContainerPanel>("containerMobile")),
       NavTreeMobile(containerMobile.create<TUniTreeMenu>("NavTreeMobile")),
       screen_(containerMobile) {
-    set("layout", "vbox");
-    set("align", "stretch");
+    setLayout(Layout::Vertical);
+    setAlign(BoxAlign::Stretch);
     setFlex(1);
 
     UniPanel3.setVisible(false);
