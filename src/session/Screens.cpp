@@ -1,7 +1,9 @@
 #include "session/Screens.hpp"
 
+#include "session/fmControleSessao.hpp"
 #include "session/fmInicio.hpp"
 #include "session/fmInicioMobile.hpp"
+#include "session/fmUserDevice.hpp"
 
 namespace corvane::session {
 
@@ -10,6 +12,8 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<TfmInicio>("fmInicio");
     registry.addFrame<TfmInicioMobile>("fmInicioMobile");
     // Session control, access and parameters screens, one line each.
+    registry.addFrame<TfmControleSessao>("fmControleSessao");
+    registry.addForm<TfmUserDevice>("fmUserDevice");
 }
 
 }  // namespace corvane::session
