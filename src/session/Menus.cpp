@@ -10,6 +10,7 @@
 #include "framework/Screens.hpp"
 #include "framework/widgets/Common.hpp"
 #include "server/DataRoutines.hpp"
+#include "session/ControleSessao.hpp"
 
 namespace corvane::session {
 
@@ -49,6 +50,9 @@ constexpr int kMenuIdDashboards = 1;
 constexpr int kMenuIdConfiguracao = 99;
 constexpr const char* kDashboardScreen = "fmDashboard";
 constexpr const char* kDashboardScreenMobile = "fmDashboardMobile";
+constexpr const char* kInsertOption =
+    "INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, FORM_MOBILE, ID_DASHBOARD, ATIVO) "
+    "VALUES (:ID, :ID_MENU, :NOME_OPCAO, :FORM, :FORM_MOBILE, :ID_DASHBOARD, :ATIVO)";
 
 // An existence check whose failure counts as no row.
 bool rowExists(db::Connection& connection, const std::string& sql, const NamedValues& params) {
@@ -95,11 +99,7 @@ void seedOption(db::Connection& server, const FixedOption& option) {
                               params);
         return;
     }
-    executeIgnoringErrors(
-        server,
-        "INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, FORM_MOBILE, ID_DASHBOARD, "
-        "ATIVO) VALUES (:ID, :ID_MENU, :NOME_OPCAO, :FORM, :FORM_MOBILE, :ID_DASHBOARD, :ATIVO)",
-        params);
+    executeIgnoringErrors(server, kInsertOption, params);
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -206,7 +206,7 @@ MenuOptions buildMenuTree(framework::TUniTreeMenu& tree, TUniMainModule& module)
     for (query.first(); !query.eof(); query.next()) {
         const std::string menuId = query.field("ID").asString();
         const std::string optionId = query.field("ID_MENUOPCAO").asString();
-        if (menuNode.empty() || menuId != previousMenu) {
+        if (menuId != previousMenu) {
             const std::string name = query.field("NOME_MENU").asString();
             menuNode = tree.addNode(name, menuIcon(name));
         }
@@ -253,11 +253,7 @@ void ensureDashboardOption(TUniMainModule& module, const std::string& descriptio
     }
     params.push_back({"ID", nextSequenceId(module)});
     params.push_back({"ATIVO", "S"});
-    executeIgnoringErrors(
-        connection,
-        "INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, FORM_MOBILE, ID_DASHBOARD, "
-        "ATIVO) VALUES (:ID, :ID_MENU, :NOME_OPCAO, :FORM, :FORM_MOBILE, :ID_DASHBOARD, :ATIVO)",
-        params);
+    executeIgnoringErrors(connection, kInsertOption, params);
 }
 
 MenuClick classifyMenuClick(const framework::TreeMenuNode& node) {
@@ -272,6 +268,7 @@ MenuClick classifyMenuClick(const framework::TreeMenuNode& node) {
 void logoutFromMenu(TUniMainModule& module) {
     // An empty message: the browser starts over at the login page.
     module.session().end("");
+    closeSessionRecord(module.SessionId);
 }
 
 void openScreenInTab(TUniMainModule& module, framework::TUniPageControl& tabs, const std::string& caption,
@@ -312,10 +309,6 @@ void PhoneScreen::close() {
         if (shown->parent() == &container_) container_.destroyChild(*shown);
     }
     handle_.clear();
-}
-
-bool PhoneScreen::isOpen() const {
-    return !handle_.empty() && container_.session().findByHandle(handle_) != nullptr;
 }
 
 }  // namespace corvane::session

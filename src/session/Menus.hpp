@@ -70,7 +70,6 @@ class PhoneScreen {
     // Errors propagate with nothing left open.
     void open(TUniMainModule& module, const std::string& caption, const TMyrec& option);
     void close();
-    bool isOpen() const;
 
   private:
     framework::Widget& container_;
