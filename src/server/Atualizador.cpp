@@ -1,11 +1,11 @@
 #include "server/Atualizador.hpp"
 
-#include <ctime>
 #include <fstream>
 
 #include "db/DbError.hpp"
 #include "db/Dialect.hpp"
 #include "db/Query.hpp"
+#include "server/LogFiles.hpp"
 
 namespace corvane::server {
 
@@ -18,16 +18,6 @@ const db::TableDef kAtualizadorBi{"ATUALIZADOR_BI",
                                    {"VERSAO", db::number(6), false, ""},
                                    {"DESCRICAO", db::varchar(200), false, ""},
                                    {"INSTRUCAO", db::longRaw(), false, ""}}};
-
-// "15_12_2020 053212": the short date and long time of the pt-BR locale, made fit for a file name.
-std::string logStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%d_%m_%Y %H%M%S", &local);
-    return buf;
-}
 
 }  // namespace
 
@@ -98,7 +88,7 @@ void Atualizador::applySchemaStep(int number, const std::string& description, co
 }
 
 void Atualizador::writeErrorLog() {
-    logFile_ = logFolder_ / ("Log_atualizacao_" + logStamp() + ".txt");
+    logFile_ = logFolder_ / ("Log_atualizacao_" + logFileStamp() + ".txt");
     std::ofstream log(logFile_, std::ios::trunc);
     for (const auto& error : errors_) log << error << '\n';
     log.flush();

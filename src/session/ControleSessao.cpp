@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "db/DbError.hpp"
+#include "server/LogFiles.hpp"
 #include "server/ServerModule.hpp"
 
 namespace corvane::session {
@@ -70,14 +71,6 @@ db::DateTime localDateTime(Clock::time_point when) {
 db::DateTime wallClockOf(std::chrono::steady_clock::time_point activity) {
     const auto age = std::chrono::steady_clock::now() - activity;
     return localDateTime(Clock::now() - std::chrono::duration_cast<Clock::duration>(age));
-}
-
-// "15_12_2020 053212": the pt-BR short date and long time, made fit for a file name.
-std::string logStamp() {
-    const std::tm local = localCalendar(std::time(nullptr));
-    char text[32];
-    std::strftime(text, sizeof text, "%d_%m_%Y %H%M%S", &local);
-    return text;
 }
 
 void insertSessionRow(TUniMainModule& module, db::Connection& connection, const std::string& userKey) {
@@ -158,7 +151,7 @@ void terminateFrameworkSession(const std::string& sessionId) {
 
 void writeSessionLog(const std::string& message) {
     const std::filesystem::path folder = server::UniServerModule().logFolder();
-    const std::string stamp = logStamp();
+    const std::string stamp = server::logFileStamp();
     for (int copy = 1;; ++copy) {
         const std::string suffix = copy == 1 ? std::string() : "_" + std::to_string(copy);
         const std::filesystem::path file = folder / ("Log_sessao_" + stamp + suffix + ".txt");
