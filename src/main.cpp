@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <iostream>
 
+#include "framework/Screens.hpp"
 #include "server/ServerLog.hpp"
 #include "server/ServerModule.hpp"
+#include "session/MobileCommands.hpp"
+#include "session/Screens.hpp"
+#include "session/SessionApplication.hpp"
 
 namespace fs = std::filesystem;
+namespace session = corvane::session;
 using corvane::server::TUniServerModule;
 
 namespace {
@@ -48,7 +53,11 @@ int main(int argc, char** argv) {
         TUniServerModule module({home, executableFolder() / "files"});
         module.UniGUIServerModuleServerStartup();
         module.UniGUIServerModuleCreate();
+        session::registerScreens(corvane::framework::screens());
+        session::installMobileCommands(module);
+        module.setApplication(std::make_shared<session::SessionApplication>(module.config()));
         module.startServing();
+        session::UniGUIMainModuleServerMonitorCreate(module.controlPanel(), module.UniConnectionServer());
         int signal = 0;
         sigwait(&stopSignals, &signal);
         spdlog::info("Encerrando ({})", strsignal(signal));

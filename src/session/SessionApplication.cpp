@@ -1,0 +1,191 @@
+#include "session/SessionApplication.hpp"
+
+#include "db/DbError.hpp"
+#include "db/Query.hpp"
+#include "framework/Dialogs.hpp"
+#include "server/ServerModule.hpp"
+#include "session/CheckLogin.hpp"
+#include "session/ControleSessao.hpp"
+#include "session/Menus.hpp"
+#include "session/fmLogin.hpp"
+#include "session/fmMain.hpp"
+
+namespace corvane::session {
+
+using framework::Session;
+
+namespace {
+
+constexpr const char* kConnectionFailed = "Falha ao conectar no banco de dados!";
+constexpr int kAllowedUrlFailures = 3;
+
+// No context menu and no refresh key for the whole page (controls with menus of their own still get the
+// right click). Guarded, so a second session start in the same page adds nothing.
+constexpr const char* kBrowserOptions =
+    "if (!window.corvaneBrowserOptions) {"
+    "  window.corvaneBrowserOptions = true;"
+    "  document.addEventListener('contextmenu', (e) => e.preventDefault());"
+    "  document.addEventListener('keydown', (e) => {"
+    "    const key = e.key.toLowerCase();"
+    "    if (key === 'f5' || ((e.ctrlKey || e.metaKey) && key === 'r')) e.preventDefault();"
+    "  });"
+    "}";
+
+// The start URL's credentials leave the address bar (and the tab's history entry), so they are neither
+// shown nor used again when the page restarts after a logout.
+constexpr const char* kForgetUrlCredentials =
+    "{"
+    "  const url = new URL(location.href);"
+    "  url.searchParams.delete('usuario');"
+    "  url.searchParams.delete('senha');"
+    "  history.replaceState(history.state, '', url.pathname + url.search + url.hash);"
+    "}";
+
+void showMainPage(Session& session) {
+    session.createRoot<TMainForm>();
+}
+
+void showLoginPage(Session& session) {
+    auto& page = session.createRoot<TUniLoginForm1>();
+    page.setOnLoggedIn([&session, &page] {
+        // After the button's handler: the page goes, the main page comes.
+        session.post([&session, &page] {
+            session.destroyRoot(page);
+            showMainPage(session);
+        });
+    });
+}
+
+void seedMenusFor(TUniMainModule& module) {
+    std::vector<std::string> messages;
+    {
+        auto server = server::UniServerModule().UniConnectionServer().acquire();
+        messages = seedDefaultMenus(*server);
+        grantAdminOptions(module.UserKey, *server);
+    }
+    for (const auto& message : messages) framework::showMessage(module.session(), message);
+}
+
+// A database failure of the registration does not keep the user out; it goes to the session log, and only
+// a failure to write that log reaches the user.
+void registerLoggedSession(TUniMainModule& module) {
+    std::string failure;
+    try {
+        registerSession(module, module.UserKey);
+        return;
+    } catch (const db::DbError& e) {
+        failure = e.what();
+    } catch (const SessionRegistryError& e) {
+        failure = e.what();
+    }
+    try {
+        writeSessionLog(failure);
+    } catch (const std::exception& e) {
+        framework::alertError(module.session(), e.what());
+    }
+}
+
+void closeRecordIfLoggedIn(TUniMainModule& module) {
+    if (!module.UserKey.empty()) closeSessionRecord(module.SessionId);
+}
+
+framework::ControlPanelTable tableOf(db::Query& query) {
+    framework::ControlPanelTable table;
+    for (const auto& field : query.fieldDefs()) table.columns.push_back(field.name);
+    for (query.first(); !query.eof(); query.next()) {
+        auto& row = table.rows.emplace_back();
+        for (int i = 0; i < static_cast<int>(table.columns.size()); ++i)
+            row.push_back(query.field(i).asString());
+    }
+    return table;
+}
+
+}  // namespace
+
+void SessionApplication::sessionStarted(Session& session) {
+    auto owned = std::make_unique<TUniMainModule>(session, config_);
+    TUniMainModule& module = *owned;
+    session.setModule(std::move(owned));
+    UniGUIMainModuleCreate(module);
+    const bool loggedIn = UniGUIMainModuleBeforeLogin(module);
+    if (session.ended()) return;
+    if (loggedIn)
+        showMainPage(session);
+    else
+        showLoginPage(session);
+}
+
+void SessionApplication::sessionEnded(Session& session, Session::EndReason reason) {
+    if (!session.hasModule()) return;
+    TUniMainModule& module = UniMainModule(session);
+    if (reason == Session::EndReason::BrowserClosed) UniGUIMainModuleBrowserClose(module);
+    if (reason == Session::EndReason::Timeout) UniGUIMainModuleSessionTimeout(module);
+}
+
+void UniGUIMainModuleCreate(TUniMainModule& module) {
+    module.session().sendScript(kBrowserOptions);
+    try {
+        module.UniConnection().open();
+    } catch (const std::exception&) {
+        framework::showMessage(module.session(), kConnectionFailed);
+    }
+}
+
+bool UniGUIMainModuleBeforeLogin(TUniMainModule& module) {
+    Session& session = module.session();
+    const auto& info = session.info();
+    const std::string usuario = info.startParam("usuario");
+    const std::string senha = info.startParam("senha");
+    module.UrlDashboardId = info.startParam("iddashboard");
+    if (!usuario.empty() || !senha.empty()) session.sendScript(kForgetUrlCredentials);
+
+    bool loggedIn = false;
+    if (!usuario.empty() && !senha.empty()) {
+        // Whatever goes wrong is a failed URL login; its text is not logged, it may quote the URL's values.
+        try {
+            if (const auto userKey = checkLogin(usuario, senha, module.UniConnection(), module.config())) {
+                module.LoginName = usuario;
+                completeLogin(module, *userKey);
+                loggedIn = true;
+            }
+        } catch (const std::exception&) {
+        }
+        if (!loggedIn) ++module.UrlLoginFailures;
+    }
+    if (module.UrlLoginFailures > kAllowedUrlFailures) {
+        session.flush();  // the address bar is clean before the page restarts
+        session.end("");
+    }
+    return loggedIn;
+}
+
+void UniGUIMainModuleBrowserClose(TUniMainModule& module) {
+    closeRecordIfLoggedIn(module);
+}
+
+void UniGUIMainModuleSessionTimeout(TUniMainModule& module) {
+    closeRecordIfLoggedIn(module);
+}
+
+void UniGUIMainModuleServerMonitorCreate(framework::ControlPanel& panel, db::ConnectionPool& server) {
+    panel.addTab("Session Control", [&server] {
+        auto connection = server.acquire();
+        db::Query query(*connection);
+        query.setSql("SELECT * FROM SESSION_CONTROL");
+        query.open();
+        return tableOf(query);
+    });
+}
+
+void completeLogin(TUniMainModule& module, const std::string& userKey) {
+    module.UserKey = userKey;
+    try {
+        seedMenusFor(module);
+        registerLoggedSession(module);
+    } catch (...) {
+        module.UserKey.clear();
+        throw;
+    }
+}
+
+}  // namespace corvane::session

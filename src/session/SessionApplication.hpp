@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+#include "db/ConnectionPool.hpp"
+#include "framework/Application.hpp"
+#include "framework/ControlPanel.hpp"
+#include "server/Config.hpp"
+#include "session/MainModule.hpp"
+
+namespace corvane::session {
+
+// What every browser session runs: its main module, the URL login or the login page, then the main page.
+// Browser close and timeout close the session's registry row.
+class SessionApplication : public framework::Application {
+  public:
+    // The configuration must outlive the application (it is the server module's).
+    explicit SessionApplication(const server::ServerConfig& config) : config_(config) {}
+
+    void sessionStarted(framework::Session& session) override;
+    void sessionEnded(framework::Session& session, framework::Session::EndReason reason) override;
+
+  private:
+    const server::ServerConfig& config_;
+};
+
+// ---- the main module's hooks ----
+
+// Session start: the browser options (no context menu, no refresh key) and the session's connection. When
+// the database cannot be reached the user is told and the session goes on unconnected.
+void UniGUIMainModuleCreate(TUniMainModule& module);
+
+// Logs in with the start URL's usuario and senha, when both are given; keeps iddashboard as UrlDashboardId.
+// True when the user was accepted (the login page is skipped). A failure counts in UrlLoginFailures, and
+// more than 3 of them end the session. The URL's credentials are never logged, and the browser is told to
+// drop them from its address bar.
+bool UniGUIMainModuleBeforeLogin(TUniMainModule& module);
+
+// Both close the session's registry row when the session had logged in.
+void UniGUIMainModuleBrowserClose(TUniMainModule& module);
+void UniGUIMainModuleSessionTimeout(TUniMainModule& module);
+
+// Adds the "Session Control" tab, the rows of SESSION_CONTROL, to the control panel.
+void UniGUIMainModuleServerMonitorCreate(framework::ControlPanel& panel, db::ConnectionPool& server);
+
+// What an accepted login does before the main page opens: stores the user key, seeds the fixed menus,
+// grants the administrator's options (on the server connection) and registers the session. A database
+// failure of the registration goes to the session log and the login goes on; any other failure
+// propagates with the module logged out again.
+void completeLogin(TUniMainModule& module, const std::string& userKey);
+
+}  // namespace corvane::session

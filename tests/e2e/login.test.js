@@ -1,0 +1,194 @@
+'use strict';
+// Logging in against the real server (build/corvanebi) with the demo users: the login page on a desktop and
+// on a phone, its keys, the URL login, the attempt limit, and a second login of the same user ending the
+// first browser's session.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {before, after, test} = require('node:test');
+const {chromium} = require('playwright-core');
+const {launchBrowser, widget} = require('./support/browser');
+const {startCorvaneBI} = require('./support/corvanebi');
+
+const INVALID = 'Usuário ou Senha Inválidos!';
+const TOO_MANY = 'Aplicação Finalizada por Excesso de Tentativas de Login!';
+const PHONE = {
+    viewport: {width: 390, height: 844},
+    userAgent:
+        'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
+        'Version/17.0 Mobile/15E148 Safari/604.1',
+    isMobile: true,
+    hasTouch: true,
+};
+
+let server = null;
+let desktop = null;
+let phoneBrowser = null;
+let phone = null;
+
+before(async () => {
+    server = await startCorvaneBI();
+    desktop = await launchBrowser();
+    phoneBrowser = await chromium.launch(
+        {executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu']});
+    phone = await phoneBrowser.newContext(PHONE);
+    phone.setDefaultTimeout(10000);
+});
+
+after(async () => {
+    await desktop?.close();
+    await phoneBrowser?.close();
+    await server?.stop();
+});
+
+// A new tab (a session of its own) at the server with that query; `errors` collects the page's errors.
+async function open(context, query = '', prepare = null) {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('console', (message) => {
+        if (message.type() === 'error' && !message.location().url?.endsWith('/favicon.ico'))
+            errors.push(message.text());
+    });
+    page.on('pageerror', (error) => errors.push(error.message));
+    await prepare?.(page);
+    await page.goto(server.url + query);
+    return {page, errors};
+}
+
+const field = (page, name) => widget(page, name).locator('input');
+
+async function typeLogin(page, login, password) {
+    await widget(page, 'UniLoginForm1').waitFor();
+    await field(page, 'editUsuario').fill(login);
+    await field(page, 'editSenha').fill(password);
+}
+
+async function dismissInvalidLogin(page) {
+    const alert = page.locator('.cv-dialog-error');
+    await alert.waitFor();
+    assert.equal(await alert.locator('.cv-dialog-text').textContent(), INVALID);
+    await alert.getByRole('button', {name: 'OK'}).click();
+    await alert.waitFor({state: 'detached'});
+}
+
+const rootBackground = (page) =>
+    page.evaluate(() => getComputedStyle(document.getElementById('cv-root')).backgroundImage);
+
+test('desktop: the login page with its logo and background, its keys, then the main page', async () => {
+    const {page, errors} = await open(desktop.context);
+    const login = widget(page, 'UniLoginForm1');
+    await login.waitFor();
+    assert.ok(await login.evaluate((el) => el.classList.contains('panelLogin')));
+    assert.deepEqual(await login.evaluate((el) => [el.style.width, el.style.height]), ['35%', '60%']);
+    await page.waitForFunction(() => document.querySelector('#UniImage1_id img')?.naturalWidth > 0);
+    assert.match(await rootBackground(page), /files\/Images\/bg01\.jpg/);
+    assert.equal(await field(page, 'editSenha').getAttribute('type'), 'password');
+    assert.equal(await field(page, 'editUsuario').getAttribute('placeholder'), 'Usuário');
+
+    // The name field has the focus; Enter and Shift+Enter walk the fields, F10 logs in.
+    await page.keyboard.type('admin');
+    assert.equal(await field(page, 'editUsuario').inputValue(), 'ADMIN');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('admin123');
+    await page.keyboard.press('Shift+Enter');
+    assert.equal(
+        await page.evaluate(() => document.activeElement.closest('.cv-widget').id), 'editUsuario_id');
+    await page.keyboard.press('Enter');
+    assert.equal(await field(page, 'editSenha').inputValue(), 'ADMIN123');
+    await page.keyboard.press('F10');
+
+    await widget(page, 'MainForm').waitFor();
+    await login.waitFor({state: 'detached'});
+    assert.equal(await rootBackground(page), 'none', 'the background goes with the login page');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('phone: the login page is 80% wide and logs in with the button', async () => {
+    const {page, errors} = await open(phone);
+    await typeLogin(page, 'ana', 'ana123');
+    assert.equal(await widget(page, 'UniLoginForm1').evaluate((el) => el.style.width), '80%');
+    await widget(page, 'UniButton1').locator('button').tap();
+    await widget(page, 'MainForm').waitFor();
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+// Both run on a desktop and on a phone.
+const DEVICES = [['desktop', () => desktop.context], ['phone', () => phone]];
+
+for (const [device, context] of DEVICES) {
+    test(
+        `${device}: URL login skips the login page and leaves no password in the address bar or the logs`,
+        async () => {
+            const watchLoginPage = (page) => page.addInitScript(() => {
+                new MutationObserver(() => {
+                    if (document.getElementById('UniLoginForm1_id')) window.sawLoginPage = true;
+                }).observe(document, {childList: true, subtree: true});
+            });
+            const {page, errors} =
+                await open(context(), '?usuario=maria&senha=maria123&iddashboard=5', watchLoginPage);
+            await widget(page, 'MainForm').waitFor();
+            assert.equal(await page.evaluate(() => window.sawLoginPage ?? false), false);
+            assert.equal(new URL(page.url()).search, '?iddashboard=5');
+            assert.equal(
+                server.sql(
+                    'SELECT COUNT(*) FROM SESSION_CONTROL WHERE NOME_USUARIO = \'maria\' AND ACTIVE = 1')[0]
+                                                                                                         [0],
+                '1');
+
+            // The page starts over without the credentials: the login page, not a second URL login.
+            await page.reload();
+            await widget(page, 'UniLoginForm1').waitFor();
+
+            const wrong = await open(context(), '?usuario=maria&senha=errada');
+            await widget(wrong.page, 'UniLoginForm1').waitFor();
+            assert.equal(new URL(wrong.page.url()).search, '');
+
+            const logged =
+                server.output() + fs.readFileSync(path.join(server.home, 'Log', 'corvanebi.log'), 'utf8');
+            for (const secret of ['maria123', 'errada'])
+                assert.ok(!logged.includes(secret), `${secret} in the log`);
+            assert.deepEqual([...errors, ...wrong.errors], []);
+            await page.close();
+            await wrong.page.close();
+        });
+
+    test(`${device}: the fourth rejected login ends the session`, async () => {
+        const {page} = await open(context());
+        for (let attempt = 1; attempt <= 3; attempt += 1) {
+            await typeLogin(page, 'ADMIN', `errada${attempt}`);
+            await widget(page, 'UniButton1').locator('button').click();
+            await dismissInvalidLogin(page);
+        }
+        await typeLogin(page, 'NINGUEM', 'admin123');
+        await widget(page, 'UniButton1').locator('button').click();
+        const ended = page.locator('.cv-ended .cv-dialog');
+        await ended.waitFor();
+        assert.equal(await ended.locator('.cv-dialog-text').textContent(), TOO_MANY);
+
+        await ended.getByRole('button', {name: 'Reiniciar'}).click();
+        await widget(page, 'UniLoginForm1').waitFor();
+        await page.close();
+    });
+}
+
+test('a second login of the same user ends the first browser session', async () => {
+    const first = await open(desktop.context);
+    await typeLogin(first.page, 'joao', 'joao123');
+    await widget(first.page, 'UniButton1').locator('button').click();
+    await widget(first.page, 'MainForm').waitFor();
+
+    const second = await open(phone);
+    await typeLogin(second.page, 'JOAO', 'JOAO123');
+    await widget(second.page, 'UniButton1').locator('button').click();
+    await widget(second.page, 'MainForm').waitFor();
+
+    // The first browser notices its end and starts over at the login page.
+    await widget(first.page, 'UniLoginForm1').waitFor();
+    assert.deepEqual(
+        server.sql('SELECT ACTIVE FROM SESSION_CONTROL WHERE SEQ_PLA_USUARIO = \'3\' ORDER BY ID'),
+        [['0'], ['1']]);
+    await first.page.close();
+    await second.page.close();
+});
