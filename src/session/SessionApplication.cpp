@@ -118,8 +118,18 @@ void SessionApplication::sessionStarted(Session& session) {
 void SessionApplication::sessionEnded(Session& session, Session::EndReason reason) {
     if (!session.hasModule()) return;
     TUniMainModule& module = UniMainModule(session);
-    if (reason == Session::EndReason::BrowserClosed) UniGUIMainModuleBrowserClose(module);
-    if (reason == Session::EndReason::Timeout) UniGUIMainModuleSessionTimeout(module);
+    switch (reason) {
+        case Session::EndReason::BrowserClosed:
+            UniGUIMainModuleBrowserClose(module);
+            break;
+        case Session::EndReason::Timeout:
+            UniGUIMainModuleSessionTimeout(module);
+            break;
+        // Every end closes the registry row; a session ended from the control panel has nobody else to do it.
+        case Session::EndReason::Ended:
+            closeRecordIfLoggedIn(module);
+            break;
+    }
 }
 
 void UniGUIMainModuleCreate(TUniMainModule& module) {

@@ -84,7 +84,7 @@ TEST_F(LoginUrlTest, MoreThanThreeFailedUrlLoginsEndTheSession) {
     EXPECT_TRUE(ts->session().ended());
 }
 
-TEST_F(LoginUrlTest, BrowserCloseAndTimeoutCloseTheRowOfALoggedInSession) {
+TEST_F(LoginUrlTest, EveryEndClosesTheRowOfALoggedInSession) {
     const std::pair<const char*, std::function<void(test::TestSession&)>> endings[] = {
         {"browser closed",
          [](test::TestSession& ts) {
@@ -93,6 +93,11 @@ TEST_F(LoginUrlTest, BrowserCloseAndTimeoutCloseTheRowOfALoggedInSession) {
         {"timed out",
          [](test::TestSession& ts) {
              ts.session().requestEnd("", framework::Session::EndReason::Timeout);
+             ts.settle();
+         }},
+        {"ended from the control panel",
+         [](test::TestSession& ts) {
+             ts.session().requestEnd("");
              ts.settle();
          }},
     };

@@ -603,9 +603,10 @@ std::variant<Reply, Upgrade> ServerCore::handle(HttpRequest request, bool upgrad
         }
         return Reply{toOutgoing(route(request), version, keepAlive)};
     } catch (const std::exception& error) {
-        spdlog::error("HTTP {} {} failed: {}", request.method, request.target, error.what());
+        spdlog::error("HTTP {} {} failed: {}", request.method, request.path,
+                      error.what());  // no query: it may hold a password
     } catch (...) {
-        spdlog::error("HTTP {} {} failed with a non-standard exception", request.method, request.target);
+        spdlog::error("HTTP {} {} failed with a non-standard exception", request.method, request.path);
     }
     return Reply{toOutgoing(plainResponse(500, "Internal Server Error"), version, false)};
 }

@@ -27,7 +27,7 @@ function writeConfig(home, dsn, schema) {
     const lines = [
         '[CONFIGURACOES]',
         'Porta=0',
-        `EnderecoServidor=${dsn} options='-csearch_path=${schema},public'`,
+        `EnderecoServidor=${dsn} options='-csearch_path=${schema}'`,
         'PainelUsuario=painel',
         'PainelSenha=segredo-do-teste',
         'NotificacaoAtiva=N',
@@ -72,6 +72,11 @@ async function startServer() {
     const schema = `e2e_${crypto.randomBytes(6).toString('hex')}`;
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-'));
     psql(dsn, `CREATE SCHEMA ${schema}`);
+    // The schema stays alone on the search path (with public behind it the server would find and use
+    // whatever application tables public holds); the demo tables are seen through views.
+    for (const table of ['USUARIOS', 'VENDAS']) {
+        psql(dsn, `CREATE VIEW ${schema}.${table} AS SELECT * FROM public.${table}`);
+    }
     writeConfig(home, dsn, schema);
     const output = [];
     const child = spawn(
