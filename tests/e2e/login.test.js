@@ -5,53 +5,21 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {before, after, test} = require('node:test');
-const {chromium} = require('playwright-core');
-const {launchBrowser, widget} = require('./support/browser');
-const {startCorvaneBI} = require('./support/corvanebi');
+const {test} = require('node:test');
+const {collectErrors, widget} = require('./support/browser');
+const {useCorvaneBI} = require('./support/corvanebi');
 
 const INVALID = 'Usuário ou Senha Inválidos!';
 const TOO_MANY = 'Aplicação Finalizada por Excesso de Tentativas de Login!';
-const PHONE = {
-    viewport: {width: 390, height: 844},
-    userAgent:
-        'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
-        'Version/17.0 Mobile/15E148 Safari/604.1',
-    isMobile: true,
-    hasTouch: true,
-};
 
-let server = null;
-let desktop = null;
-let phoneBrowser = null;
-let phone = null;
-
-before(async () => {
-    server = await startCorvaneBI();
-    desktop = await launchBrowser();
-    phoneBrowser = await chromium.launch(
-        {executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu']});
-    phone = await phoneBrowser.newContext(PHONE);
-    phone.setDefaultTimeout(10000);
-});
-
-after(async () => {
-    await desktop?.close();
-    await phoneBrowser?.close();
-    await server?.stop();
-});
+const running = useCorvaneBI({phone: true});
 
 // A new tab (a session of its own) at the server with that query; `errors` collects the page's errors.
 async function open(context, query = '', prepare = null) {
     const page = await context.newPage();
-    const errors = [];
-    page.on('console', (message) => {
-        if (message.type() === 'error' && !message.location().url?.endsWith('/favicon.ico'))
-            errors.push(message.text());
-    });
-    page.on('pageerror', (error) => errors.push(error.message));
+    const errors = collectErrors(page);
     await prepare?.(page);
-    await page.goto(server.url + query);
+    await page.goto(running.server.url + query);
     return {page, errors};
 }
 
@@ -75,7 +43,7 @@ const rootBackground = (page) =>
     page.evaluate(() => getComputedStyle(document.getElementById('cv-root')).backgroundImage);
 
 test('desktop: the login page with its logo and background, its keys, then the main page', async () => {
-    const {page, errors} = await open(desktop.context);
+    const {page, errors} = await open(running.desktop.context);
     const login = widget(page, 'UniLoginForm1');
     await login.waitFor();
     assert.ok(await login.evaluate((el) => el.classList.contains('panelLogin')));
@@ -105,7 +73,7 @@ test('desktop: the login page with its logo and background, its keys, then the m
 });
 
 test('phone: the login page is 80% wide and logs in with the button', async () => {
-    const {page, errors} = await open(phone);
+    const {page, errors} = await open(running.phone.context);
     await typeLogin(page, 'ana', 'ana123');
     assert.equal(await widget(page, 'UniLoginForm1').evaluate((el) => el.style.width), '80%');
     await widget(page, 'UniButton1').locator('button').tap();
@@ -115,7 +83,7 @@ test('phone: the login page is 80% wide and logs in with the button', async () =
 });
 
 // Both run on a desktop and on a phone.
-const DEVICES = [['desktop', () => desktop.context], ['phone', () => phone]];
+const DEVICES = [['desktop', () => running.desktop.context], ['phone', () => running.phone.context]];
 
 for (const [device, context] of DEVICES) {
     test(
@@ -132,7 +100,7 @@ for (const [device, context] of DEVICES) {
             assert.equal(await page.evaluate(() => window.sawLoginPage ?? false), false);
             assert.equal(new URL(page.url()).search, '?iddashboard=5');
             assert.equal(
-                server.sql(
+                running.server.sql(
                     'SELECT COUNT(*) FROM SESSION_CONTROL WHERE NOME_USUARIO = \'maria\' AND ACTIVE = 1')[0]
                                                                                                          [0],
                 '1');
@@ -145,8 +113,8 @@ for (const [device, context] of DEVICES) {
             await widget(wrong.page, 'UniLoginForm1').waitFor();
             assert.equal(new URL(wrong.page.url()).search, '');
 
-            const logged =
-                server.output() + fs.readFileSync(path.join(server.home, 'Log', 'corvanebi.log'), 'utf8');
+            const logged = running.server.output() +
+                fs.readFileSync(path.join(running.server.home, 'Log', 'corvanebi.log'), 'utf8');
             for (const secret of ['maria123', 'errada'])
                 assert.ok(!logged.includes(secret), `${secret} in the log`);
             assert.deepEqual([...errors, ...wrong.errors], []);
@@ -174,12 +142,12 @@ for (const [device, context] of DEVICES) {
 }
 
 test('a second login of the same user ends the first browser session', async () => {
-    const first = await open(desktop.context);
+    const first = await open(running.desktop.context);
     await typeLogin(first.page, 'joao', 'joao123');
     await widget(first.page, 'UniButton1').locator('button').click();
     await widget(first.page, 'MainForm').waitFor();
 
-    const second = await open(phone);
+    const second = await open(running.phone.context);
     await typeLogin(second.page, 'JOAO', 'JOAO123');
     await widget(second.page, 'UniButton1').locator('button').click();
     await widget(second.page, 'MainForm').waitFor();
@@ -187,7 +155,7 @@ test('a second login of the same user ends the first browser session', async () 
     // The first browser notices its end and starts over at the login page.
     await widget(first.page, 'UniLoginForm1').waitFor();
     assert.deepEqual(
-        server.sql('SELECT ACTIVE FROM SESSION_CONTROL WHERE SEQ_PLA_USUARIO = \'3\' ORDER BY ID'),
+        running.server.sql('SELECT ACTIVE FROM SESSION_CONTROL WHERE SEQ_PLA_USUARIO = \'3\' ORDER BY ID'),
         [['0'], ['1']]);
     await first.page.close();
     await second.page.close();

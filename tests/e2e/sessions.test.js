@@ -3,34 +3,23 @@
 // sessions and every user's last access, deletes a row without ending that browser, and ends every other
 // session; a second login of a user ends the user's first browser.
 const assert = require('node:assert/strict');
-const {before, after, test} = require('node:test');
-const {launchBrowser, widget} = require('./support/browser');
-const {startCorvaneBI} = require('./support/corvanebi');
+const {test} = require('node:test');
+const {widget} = require('./support/browser');
+const {useCorvaneBI} = require('./support/corvanebi');
 
-let server = null;
-let browser = null;
-
-before(async () => {
-    server = await startCorvaneBI();
-    browser = await launchBrowser();
-});
-
-after(async () => {
-    await browser?.close();
-    await server?.stop();
-});
+const running = useCorvaneBI();
 
 // A new tab (a session of its own) logged in through the URL.
 async function logIn(user, password) {
-    const page = await browser.context.newPage();
-    await page.goto(`${server.url}?usuario=${user}&senha=${password}`);
+    const page = await running.desktop.context.newPage();
+    await page.goto(`${running.server.url}?usuario=${user}&senha=${password}`);
     await widget(page, 'MainForm').waitFor();
     const sessionId = await page.evaluate(() => sessionStorage.getItem('corvane.sid'));
     return {page, sessionId};
 }
 
 const activeRow = (sessionId) =>
-    server.sql(`SELECT ACTIVE FROM SESSION_CONTROL WHERE SESSION_ID = '${sessionId}'`).flat();
+    running.server.sql(`SELECT ACTIVE FROM SESSION_CONTROL WHERE SESSION_ID = '${sessionId}'`).flat();
 
 const gridRows = (page, grid) => widget(page, grid).locator('.tabulator-row[data-cv-key]');
 
@@ -99,7 +88,8 @@ test('the session control screen lists, deletes and ends sessions', async () => 
     await widget(joao.page, 'UniLoginForm1').waitFor();
     assert.deepEqual(activeRow(joao.sessionId), ['0']);
     assert.deepEqual(
-        server.sql('SELECT SESSION_ID FROM SESSION_CONTROL WHERE ACTIVE = 1').flat(), [admin.sessionId]);
+        running.server.sql('SELECT SESSION_ID FROM SESSION_CONTROL WHERE ACTIVE = 1').flat(),
+        [admin.sessionId]);
 
     // MARIA's browser was never ended: her page still answers.
     assert.equal(await maria.page.evaluate(() => sessionStorage.getItem('corvane.sid')), maria.sessionId);

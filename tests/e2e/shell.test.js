@@ -3,59 +3,31 @@
 // it, opening options in tabs and re-activating them, an option whose screen does not exist, logging out,
 // and the phone's start page with its own menu.
 const assert = require('node:assert/strict');
-const {before, after, test} = require('node:test');
-const {chromium} = require('playwright-core');
-const {launchBrowser, widget} = require('./support/browser');
-const {startCorvaneBI} = require('./support/corvanebi');
+const {test} = require('node:test');
+const {PHONE, collectErrors, widget} = require('./support/browser');
+const {useCorvaneBI} = require('./support/corvanebi');
 
 const ADMIN_URL = '?usuario=ADMIN&senha=admin123';
-const PHONE = {
-    viewport: {width: 390, height: 844},
-    userAgent:
-        'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
-        'Version/17.0 Mobile/15E148 Safari/604.1',
-    isMobile: true,
-    hasTouch: true,
-};
 
-let server = null;
-let desktop = null;
-let phoneBrowser = null;
-let phone = null;
-
-before(async () => {
-    server = await startCorvaneBI();
-    // Two options for the administrator under "Dashboards": one opens a screen every build has, the other
-    // names a screen nobody registered.
-    server.sql(`INSERT INTO MENUS (ID, NOME_MENU) VALUES (1, 'Dashboards')`);
-    server.sql(`INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, FORM_MOBILE, ID_DASHBOARD, ATIVO)
-                VALUES (900, 1, 'Painel de teste', 'fmInicio', 'fmInicio', 5, 'S'),
-                       (901, 1, 'Quebrado', 'fmNaoExiste', 'fmNaoExiste', 6, 'S')`);
-    server.sql(
-        `INSERT INTO MENU_ITENS (ID, ID_MENUOPCAO, SEQ_PLA_USUARIO) VALUES (900, 900, '1'), (901, 901, '1')`);
-    desktop = await launchBrowser();
-    phoneBrowser = await chromium.launch(
-        {executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu']});
-    phone = await phoneBrowser.newContext(PHONE);
-    phone.setDefaultTimeout(10000);
-});
-
-after(async () => {
-    await desktop?.close();
-    await phoneBrowser?.close();
-    await server?.stop();
+const running = useCorvaneBI({
+    phone: true,
+    prepare: (server) => {
+        // Two options for the administrator under "Dashboards": one opens a screen every build has, the other
+        // names a screen nobody registered.
+        server.sql(`INSERT INTO MENUS (ID, NOME_MENU) VALUES (1, 'Dashboards')`);
+        server.sql(`INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, FORM_MOBILE, ID_DASHBOARD, ATIVO)
+                    VALUES (900, 1, 'Painel de teste', 'fmInicio', 'fmInicio', 5, 'S'),
+                           (901, 1, 'Quebrado', 'fmNaoExiste', 'fmNaoExiste', 6, 'S')`);
+        server.sql(
+            `INSERT INTO MENU_ITENS (ID, ID_MENUOPCAO, SEQ_PLA_USUARIO) VALUES (900, 900, '1'), (901, 901, '1')`);
+    },
 });
 
 // A new tab (a session of its own) logged in as the administrator through the URL.
 async function openLoggedIn(context) {
     const page = await context.newPage();
-    const errors = [];
-    page.on('console', (message) => {
-        if (message.type() === 'error' && !message.location().url?.endsWith('/favicon.ico'))
-            errors.push(message.text());
-    });
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(server.url + ADMIN_URL);
+    const errors = collectErrors(page);
+    await page.goto(running.server.url + ADMIN_URL);
     await widget(page, 'MainForm').waitFor();
     return {page, errors};
 }
@@ -89,7 +61,7 @@ async function clickOption(page, group, option) {
 }
 
 test('desktop: the tree folds and unfolds, options open once in their own tab', async () => {
-    const {page, errors} = await openLoggedIn(desktop.context);
+    const {page, errors} = await openLoggedIn(running.desktop.context);
     const tree = widget(page, 'NavTree');
     await tree.waitFor();
     assert.deepEqual(
@@ -131,7 +103,7 @@ test('desktop: the tree folds and unfolds, options open once in their own tab', 
 });
 
 test('desktop: an option whose screen does not exist shows the error and opens nothing', async () => {
-    const {page} = await openLoggedIn(desktop.context);
+    const {page} = await openLoggedIn(running.desktop.context);
     await clickOption(page, 'Dashboards', 'Quebrado');
     const alert = page.locator('.cv-dialog-error');
     await alert.waitFor();
@@ -142,20 +114,20 @@ test('desktop: an option whose screen does not exist shows the error and opens n
 });
 
 test('desktop: Logout closes the session record and shows the login page', async () => {
-    const {page} = await openLoggedIn(desktop.context);
+    const {page} = await openLoggedIn(running.desktop.context);
     const sessionId = await page.evaluate(() => sessionStorage.getItem('corvane.sid'));
     assert.deepEqual(
-        server.sql(`SELECT ACTIVE FROM SESSION_CONTROL WHERE SESSION_ID = '${sessionId}'`), [['1']]);
+        running.server.sql(`SELECT ACTIVE FROM SESSION_CONTROL WHERE SESSION_ID = '${sessionId}'`), [['1']]);
     await treeRow(page, 'NavTree', 'Logout').click();
     await widget(page, 'UniLoginForm1').waitFor();
     assert.equal(new URL(page.url()).searchParams.get('senha'), null, 'the restart does not log in again');
     assert.deepEqual(
-        server.sql(`SELECT ACTIVE FROM SESSION_CONTROL WHERE SESSION_ID = '${sessionId}'`), [['0']]);
+        running.server.sql(`SELECT ACTIVE FROM SESSION_CONTROL WHERE SESSION_ID = '${sessionId}'`), [['0']]);
     await page.close();
 });
 
 test('phone: the start page holds the phone menu, an option replaces it until Back', async () => {
-    const {page, errors} = await openLoggedIn(phone);
+    const {page, errors} = await openLoggedIn(running.phone.context);
     const tree = widget(page, 'NavTreeMobile');
     await tree.waitFor();
     assert.equal(await widget(page, 'NavTree').isVisible(), false);

@@ -1,6 +1,7 @@
 'use strict';
-// Debian's chromium through playwright-core, with a fresh profile per test file, and the helpers the
-// browser tests share: open the widget lab, find widgets by name, wait for what the server writes.
+// Debian's chromium through playwright-core, a desktop with a fresh profile per test file or a phone, and
+// the helpers the browser tests share: collect a page's errors, open the widget lab, find widgets by name,
+// wait for what the server writes.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -18,6 +19,14 @@ const CHROMIUM_ARGS = [
     '--disable-sync',
 ];
 const WAIT_MS = 10000;
+const PHONE = {
+    viewport: {width: 390, height: 844},
+    userAgent:
+        'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
+        'Version/17.0 Mobile/15E148 Safari/604.1',
+    isMobile: true,
+    hasTouch: true,
+};
 
 async function launchBrowser() {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-profile-'));
@@ -38,10 +47,17 @@ async function launchBrowser() {
     };
 }
 
-// A new tab on the lab: a session of its own. `errors` collects what the page reports as errors.
-async function openLab(context, server, prepare = null) {
-    const page = await context.newPage();
-    await prepare?.(page);
+// A browser with an iPhone's screen, agent and touch.
+async function launchPhone() {
+    const browser = await chromium.launch(
+        {executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu']});
+    const context = await browser.newContext(PHONE);
+    context.setDefaultTimeout(WAIT_MS);
+    return {context, close: () => browser.close()};
+}
+
+// What the page reports as errors, collected from now on.
+function collectErrors(page) {
     const errors = [];
     page.on('console', (message) => {
         // The page shell names no icon, so the browser's own try for /favicon.ico is not the page's error.
@@ -49,6 +65,14 @@ async function openLab(context, server, prepare = null) {
             errors.push(message.text());
     });
     page.on('pageerror', (error) => errors.push(error.message));
+    return errors;
+}
+
+// A new tab on the lab: a session of its own. `errors` collects what the page reports as errors.
+async function openLab(context, server, prepare = null) {
+    const page = await context.newPage();
+    await prepare?.(page);
+    const errors = collectErrors(page);
     await page.goto(server.url);
     await page.waitForFunction(() => window.Corvane?.byName('lblResultado'));
     return {page, errors};
@@ -71,7 +95,10 @@ async function labelText(page, name, expected) {
 }
 
 module.exports = {
+    PHONE,
     launchBrowser,
+    launchPhone,
+    collectErrors,
     openLab,
     widget,
     labelText

@@ -1,123 +1,41 @@
 'use strict';
-// Starts the real server, build/corvanebi, for one test file: its own home folder with a CONFIG.INI, its
-// own schema in the test database (migrated by the server on start), in which a view shows the demo
-// USUARIOS rows of public as the users. The schema is alone on the search path: with public behind it, the
-// migration runner would find an ATUALIZADOR_BI installed in public and leave the fresh schema empty, and the
-// server would work on public's tables. stop() undoes all of it.
-const {spawn, execFileSync} = require('node:child_process');
-const crypto = require('node:crypto');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const {BUILD_DIR} = require('./server');
-
-const START_TIMEOUT_MS = 60000;
-const STOP_TIMEOUT_MS = 10000;
-
-function testDsn() {
-    const dsn = process.env.CORVANE_TEST_DSN;
-    if (!dsn) throw new Error('CORVANE_TEST_DSN is not set (scripts/test sets it)');
-    return dsn;
-}
-
-// Runs SQL in the test database and returns the rows as arrays of texts.
-function runSql(dsn, schema, sql) {
-    const out = execFileSync(
-        'psql',
-        [
-            `${dsn} options='-csearch_path=${schema}'`, '-X', '-q', '-A', '-t', '-F', '\t', '-v',
-            'ON_ERROR_STOP=1', '-c', sql
-        ],
-        {encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
-    return out.split('\n').filter((line) => line !== '').map((line) => line.split('\t'));
-}
-
-function writeConfig(home, dsn, schema, extra) {
-    const lines = [
-        '[CONFIGURACOES]',
-        'Porta=0',
-        `EnderecoServidor=${dsn} options='-csearch_path=${schema}'`,
-        'PainelUsuario=painel',
-        'PainelSenha=segredo-do-teste',
-        'NotificacaoAtiva=N',
-        ...extra,
-    ];
-    fs.writeFileSync(path.join(home, 'CONFIG.INI'), lines.join('\n') + '\n');
-}
-
-// Resolves with the port once the server logged that it listens.
-function waitUntilListening(child, output) {
-    return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => fail(new Error('corvanebi did not start in time')), START_TIMEOUT_MS);
-        function fail(error) {
-            clearTimeout(timer);
-            reject(new Error(`${error.message}\n--- server output ---\n${output.join('')}`));
-        }
-        const look = () => {
-            const match = /ouvindo na porta (\d+)/.exec(output.join(''));
-            if (match) {
-                clearTimeout(timer);
-                resolve(Number(match[1]));
-            }
-        };
-        child.stdout.on('data', look);
-        child.stderr.on('data', look);
-        child.once('exit', (code, signal) => fail(new Error(`corvanebi exited (${code ?? signal})`)));
-        child.once('error', fail);
-    });
-}
-
-function exited(child, ms) {
-    if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
-    return new Promise((resolve) => {
-        const timer = setTimeout(() => resolve(false), ms);
-        child.once('exit', () => {
-            clearTimeout(timer);
-            resolve(true);
-        });
-    });
-}
+// Starts the real server, build/corvanebi, for one test file; its schema shows public's demo USUARIOS rows
+// as the users.
+const {before, after} = require('node:test');
+const {startServerProcess} = require('./process');
+const {launchBrowser, launchPhone} = require('./browser');
 
 // `config`: extra CONFIG.INI lines. The result: url, home, output (what the server printed so far),
 // sql(text) on the server's schema, stop().
-async function startCorvaneBI({config = []} = {}) {
-    const dsn = testDsn();
-    const schema = `e2e_${crypto.randomBytes(6).toString('hex')}`;
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-'));
-    runSql(dsn, 'public', `CREATE SCHEMA ${schema}`);
-    runSql(dsn, schema, 'CREATE VIEW USUARIOS AS SELECT * FROM public.USUARIOS');
-    writeConfig(home, dsn, schema, config);
-    const output = [];
-    const child =
-        spawn(path.join(BUILD_DIR, 'corvanebi'), ['--home', home], {stdio: ['ignore', 'pipe', 'pipe']});
-    child.stdout.on('data', (chunk) => output.push(chunk.toString()));
-    child.stderr.on('data', (chunk) => output.push(chunk.toString()));
-
-    async function stop() {
-        if (child.exitCode === null && child.signalCode === null) {
-            child.kill('SIGTERM');
-            if (!(await exited(child, STOP_TIMEOUT_MS))) {
-                child.kill('SIGKILL');
-                await exited(child, STOP_TIMEOUT_MS);
-            }
-        }
-        runSql(dsn, 'public', `DROP SCHEMA IF EXISTS ${schema} CASCADE`);
-        fs.rmSync(home, {recursive: true, force: true});
-    }
-
-    try {
-        const port = await waitUntilListening(child, output);
-        return {
-            url: `http://127.0.0.1:${port}/`,
-            home,
-            output: () => output.join(''),
-            sql: (text) => runSql(dsn, schema, text),
-            stop,
-        };
-    } catch (error) {
-        await stop();
-        throw error;
-    }
+function startCorvaneBI({config = []} = {}) {
+    return startServerProcess({
+        binary: 'corvanebi',
+        portPattern: /ouvindo na porta (\d+)/,
+        views: ['USUARIOS'],
+        config,
+    });
 }
 
-module.exports = {startCorvaneBI};
+// One server, a desktop browser and, when asked, a phone for the tests of a file: registers the hooks that
+// start and stop them and returns the object that holds them (server, desktop, phone) once started.
+// `prepare(server)` runs before the browsers start (rows the tests need).
+function useCorvaneBI({phone = false, prepare = null} = {}) {
+    const running = {server: null, desktop: null, phone: null};
+    before(async () => {
+        running.server = await startCorvaneBI();
+        await prepare?.(running.server);
+        running.desktop = await launchBrowser();
+        if (phone) running.phone = await launchPhone();
+    });
+    after(async () => {
+        await running.desktop?.close();
+        await running.phone?.close();
+        await running.server?.stop();
+    });
+    return running;
+}
+
+module.exports = {
+    startCorvaneBI,
+    useCorvaneBI
+};
