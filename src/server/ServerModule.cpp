@@ -15,7 +15,6 @@ namespace corvane::server {
 
 namespace {
 
-constexpr std::size_t kWorkerThreads = 64;  // every session event and HTTP command may block on the database
 constexpr std::size_t kServerConnections = 8;
 constexpr std::chrono::milliseconds kNotificationInterval{60000};
 
@@ -48,7 +47,8 @@ TUniServerModule::TUniServerModule(Folders folders)
     : folders_(std::move(folders)),
       UniConnectionServer_(
           std::make_unique<db::ConnectionPool>(db::ConnectionSettings{}, kServerConnections)),
-      workers_(kWorkerThreads),
+      // Threads start on demand up to the ceiling: every session event and HTTP command may block on the database.
+      workers_(framework::kServerWorkerThreads),
       application_(std::make_shared<PlaceholderApplication>()),
       threadNotificacao_(kNotificationInterval, [this] { threadNotificacaoTimer(); }) {
     std::filesystem::create_directories(logFolder());
