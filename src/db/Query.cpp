@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 
@@ -92,6 +94,58 @@ int compareCells(std::optional<std::string_view> a, std::optional<std::string_vi
     return a->compare(*b);
 }
 
+// Formats like "###,###,#0.00": a comma before the point asks for groups of thousands, the placeholders after
+// it give the number of decimals. Written in pt-BR whatever the host locale: thousands dot, decimal comma.
+std::string formatNumber(double value, std::string_view format) {
+    const auto point = format.find('.');
+    const bool grouped = format.substr(0, point).find(',') != std::string_view::npos;
+    const std::string_view fraction = point == std::string_view::npos ? "" : format.substr(point + 1);
+    const auto decimals = static_cast<int>(
+        std::count_if(fraction.begin(), fraction.end(), [](char c) { return c == '0' || c == '#'; }));
+    char buffer[400];
+    const char* end =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, decimals)
+            .ptr;
+    const std::string_view fixed(buffer, static_cast<std::size_t>(end - buffer));
+    const std::string_view whole = fixed.substr(0, fixed.find('.'));
+
+    std::string text;
+    if (value < 0 && fixed.find_first_of("123456789") != std::string_view::npos) text += '-';
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (grouped && i > 0 && (whole.size() - i) % 3 == 0) text += '.';
+        text += whole[i];
+    }
+    if (decimals > 0) text += ',' + std::string(fixed.substr(whole.size() + 1));
+    return text;
+}
+
+// Formats like "dd/mm/yyyy" (also hh, nn, ss for the time); other characters are copied.
+std::string formatDate(DateTime value, std::string_view format) {
+    const auto day = std::chrono::floor<std::chrono::days>(value);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(value - day)};
+    const auto twoDigits = [](long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    const std::pair<std::string_view, std::string> tokens[] = {
+        {"yyyy", std::to_string(static_cast<int>(date.year()))},
+        {"dd", twoDigits(static_cast<unsigned>(date.day()))},
+        {"mm", twoDigits(static_cast<unsigned>(date.month()))},
+        {"hh", twoDigits(time.hours().count())},
+        {"nn", twoDigits(time.minutes().count())},
+        {"ss", twoDigits(time.seconds().count())}};
+    std::string text;
+    for (std::size_t i = 0; i < format.size();) {
+        auto token = std::find_if(std::begin(tokens), std::end(tokens),
+                                  [&](const auto& t) { return format.substr(i).starts_with(t.first); });
+        if (token == std::end(tokens)) {
+            text += format[i++];
+        } else {
+            text += token->second;
+            i += token->first.size();
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 bool isNumericKind(FieldKind kind) {
@@ -115,6 +169,18 @@ bool Field::isNull() const {
 std::string Field::asString() const {
     auto cell = query_->currentCell(index_);
     return cell ? std::string(*cell) : std::string();
+}
+
+std::string Field::displayText() const {
+    const std::string& format = def().displayFormat;
+    if (format.empty() || isNull()) return asString();
+    if (isNumericKind(kind())) return formatNumber(asFloat(), format);
+    if (isDateKind(kind())) return formatDate(asDateTime(), format);
+    return asString();
+}
+
+void Field::setDisplayFormat(std::string format) {
+    query_->fields_.at(static_cast<std::size_t>(index_)).displayFormat = std::move(format);
 }
 
 std::int64_t Field::asInteger() const {
@@ -229,8 +295,11 @@ void Query::open() {
 
     for (int c = 0; c < result_.columnCount(); ++c) {
         FieldDef def{reportedName(result_.columnName(c)),
-                     kindOfType(result_.columnType(c), result_.columnTypeModifier(c)), result_.columnType(c),
-                     result_.columnTable(c), result_.columnTableColumn(c)};
+                     kindOfType(result_.columnType(c), result_.columnTypeModifier(c)),
+                     result_.columnType(c),
+                     result_.columnTable(c),
+                     result_.columnTableColumn(c),
+                     {}};
         fieldByName_.emplace(def.name, c);
         fields_.push_back(std::move(def));
     }

@@ -26,6 +26,8 @@ struct FieldDef {
     unsigned typeOid = 0;
     unsigned tableOid = 0;  // base table the column comes from, 0 when computed
     int tableColumn = 0;
+    // "###,###,#0.00" style for numbers, "dd/mm/yyyy" style for dates; empty: the database's text.
+    std::string displayFormat;
 };
 
 struct Param {
@@ -47,6 +49,9 @@ class Field {
 
     bool isNull() const;
     std::string asString() const;  // the database's text form; empty for null
+    // The value as users see it: through the display format in pt-BR (thousands dot, decimal comma).
+    std::string displayText() const;
+    void setDisplayFormat(std::string format);
     std::int64_t asInteger() const;
     double asFloat() const;
     DateTime asDateTime() const;

@@ -1,5 +1,7 @@
 #include "session/Screens.hpp"
 
+#include "indicators/fmCadAgrupador.hpp"
+#include "indicators/fmCadIndicador.hpp"
 #include "session/fmControleSessao.hpp"
 #include "session/fmInicio.hpp"
 #include "session/fmInicioMobile.hpp"
@@ -14,6 +16,8 @@ void registerScreens(framework::ScreenRegistry& registry) {
     // Session control, access and parameters screens, one line each.
     registry.addFrame<TfmControleSessao>("fmControleSessao");
     registry.addForm<TfmUserDevice>("fmUserDevice");
+    registry.addFrame<indicators::TfmCadIndicador>("fmCadIndicador");
+    registry.addFrame<indicators::TfmCadAgrupador>("fmCadAgrupador");
 }
 
 }  // namespace corvane::session

@@ -1,0 +1,33 @@
+#include "indicators/RecordButtons.hpp"
+
+#include "framework/widgets/Common.hpp"
+#include "framework/widgets/TUniPanel.hpp"
+
+namespace corvane::indicators {
+
+using namespace corvane::framework;
+
+void RecordButtons::applyStates(bool editing) const {
+    novo->setEnabled(!editing);
+    editar->setEnabled(!editing);
+    excluir->setEnabled(!editing);
+    salvar->setEnabled(editing);
+}
+
+RecordButtons createRecordButtons(Widget& container) {
+    auto& bar = container.create<TUniContainerPanel>("pnlBotoes");
+    bar.setLayout(Layout::Horizontal);
+    bar.setPadding("4 8 4 8");
+    const auto button = [&bar](const char* name, const char* caption, const char* icon) {
+        auto& created = bar.create<TUniButton>(name);
+        created.setCaption(caption);
+        created.setIcon(fontAwesome(icon));
+        created.setMargins("0 4 0 0");
+        return &created;
+    };
+    return RecordButtons{button("btnNovo", "Novo", "plus"), button("btnSalvar", "Salvar", "floppy-o"),
+                         button("btnEditar", "Editar", "pencil"), button("UniButton1", "Cancelar", "ban"),
+                         button("btnExcluir", "Excluir", "trash")};
+}
+
+}  // namespace corvane::indicators

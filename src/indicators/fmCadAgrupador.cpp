@@ -1,0 +1,113 @@
+#include "indicators/fmCadAgrupador.hpp"
+
+#include "db/SqlText.hpp"
+#include "framework/widgets/TUniLabel.hpp"
+#include "session/MainModule.hpp"
+
+namespace corvane::indicators {
+
+using namespace corvane::framework;
+
+namespace {
+
+constexpr const char* kCategorySql =
+    "SELECT\n"
+    " ID,\n"
+    " DESCRICAO\n"
+    "FROM CADCATEGORIA\n"
+    "WHERE UPPER(DESCRICAO) LIKE :DESCRICAO";
+constexpr const char* kAnyDescription = "%%";
+
+}  // namespace
+
+TfmCadAgrupador::TfmCadAgrupador(Widget& parent)
+    : TUniFrame(parent, "fmCadAgrupador"),
+      qCategorias_(own<TUniQuery>("qCategorias", session::UniMainModule(session()).UniConnection())),
+      dsCategorias_("dsCategorias", &qCategorias_) {
+    setLayout(Layout::Vertical);
+    setAlign(BoxAlign::Stretch);
+
+    auto& title = create<TUniLabel>("lblTitulo");
+    title.setCaption("Cadastro de Categorias");
+    title.setCls("titulosTelas");
+
+    buttons_ = createRecordButtons(*this);
+    buttons_.novo->onClick([this] { btnNovoClick(); });
+    buttons_.salvar->onClick([this] { btnSalvarClick(); });
+    buttons_.editar->onClick([this] { btnEditarClick(); });
+    buttons_.cancelar->onClick([this] { UniButton1Click(); });
+    buttons_.excluir->onClick([this] { btnExcluirClick(); });
+
+    edDescricao_ = &create<TUniDBEdit>("edDescricao");
+    edDescricao_->setFieldLabel("Descrição:");
+    edDescricao_->setDataSource(&dsCategorias_);
+    edDescricao_->setDataField("DESCRICAO");
+
+    auto& grid = create<TUniDBGrid>("gridTelasDisponiveis");
+    grid.setTitle("Categorias cadastradas");
+    grid.setFlex(1);
+    grid.setDataSource(&dsCategorias_);
+    grid.addColumn("DESCRICAO", "DESCRICAO").setFlex(1).setFilter(ColumnFilter("DESCRICAO"));
+    grid.onColumnFilter = [this](GridColumn&, const std::string& typed) {
+        gridTelasDisponiveisColumnFilter(typed);
+    };
+    grid.onClearFilters = [this] { gridTelasDisponiveisClearFilters(); };
+
+    qCategorias_.setSql(kCategorySql);
+    qCategorias_.setUpdateTable("CADCATEGORIA");
+    qCategorias_.setParam("DESCRICAO", kAnyDescription);
+    dsCategorias_.open();
+    applyButtonStates();
+}
+
+TfmCadAgrupador::~TfmCadAgrupador() {
+    dsCategorias_.close();
+}
+
+void TfmCadAgrupador::btnNovoClick() {
+    newRecord(dsCategorias_);
+    applyButtonStates();
+    edDescricao_->setFocus();
+}
+
+void TfmCadAgrupador::btnEditarClick() {
+    editRecord(dsCategorias_, session());
+    applyButtonStates();
+}
+
+void TfmCadAgrupador::btnSalvarClick() {
+    saveRecord(dsCategorias_, session());
+    dsCategorias_.refresh();
+    applyButtonStates();
+}
+
+void TfmCadAgrupador::UniButton1Click() {
+    if (dsCategorias_.editing()) dsCategorias_.cancel();
+    applyButtonStates();
+}
+
+// The record actions refuse a category still in use: its foreign keys make the delete fail.
+void TfmCadAgrupador::btnExcluirClick() {
+    confirmDeleteRecord(dsCategorias_, session());
+    dsCategorias_.refresh();
+    applyButtonStates();
+}
+
+// Stored descriptions are compared upper-cased, so the typed text is too.
+void TfmCadAgrupador::gridTelasDisponiveisColumnFilter(const std::string& typed) {
+    qCategorias_.setParam("DESCRICAO", "%" + db::toUpperAscii(typed) + "%");
+    dsCategorias_.refresh();
+}
+
+void TfmCadAgrupador::gridTelasDisponiveisClearFilters() {
+    qCategorias_.setParam("DESCRICAO", kAnyDescription);
+    dsCategorias_.refresh();
+}
+
+void TfmCadAgrupador::applyButtonStates() {
+    const bool editing = dsCategorias_.editing();
+    buttons_.applyStates(editing);
+    edDescricao_->setEnabled(editing);
+}
+
+}  // namespace corvane::indicators

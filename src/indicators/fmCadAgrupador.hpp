@@ -1,0 +1,34 @@
+#pragma once
+
+#include "framework/RecordActions.hpp"
+#include "framework/Screens.hpp"
+#include "framework/data/DataSource.hpp"
+#include "framework/widgets/TUniDBEdit.hpp"
+#include "framework/widgets/TUniDBGrid.hpp"
+#include "indicators/RecordButtons.hpp"
+
+namespace corvane::indicators {
+
+// Maintains the categories (CADCATEGORIA) under which stored queries, indicators and dashboards are filed.
+class TfmCadAgrupador : public framework::TUniFrame {
+  public:
+    explicit TfmCadAgrupador(framework::Widget& parent);
+    ~TfmCadAgrupador() override;
+
+  private:
+    void btnNovoClick();
+    void btnEditarClick();
+    void btnSalvarClick();
+    void UniButton1Click();
+    void btnExcluirClick();
+    void gridTelasDisponiveisColumnFilter(const std::string& typed);
+    void gridTelasDisponiveisClearFilters();
+    void applyButtonStates();
+
+    framework::TUniQuery& qCategorias_;
+    framework::DataSource dsCategorias_;
+    RecordButtons buttons_;
+    framework::TUniDBEdit* edDescricao_ = nullptr;
+};
+
+}  // namespace corvane::indicators
