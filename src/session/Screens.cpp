@@ -1,5 +1,6 @@
 #include "session/Screens.hpp"
 
+#include "catalog/fmCadastrarConsultas.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
 #include "session/fmControleSessao.hpp"
@@ -16,6 +17,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     // Session control, access and parameters screens, one line each.
     registry.addFrame<TfmControleSessao>("fmControleSessao");
     registry.addForm<TfmUserDevice>("fmUserDevice");
+    registry.addFrame<catalog::TfmCadastrarConsultas>("fmCadastrarConsultas");
     registry.addFrame<indicators::TfmCadIndicador>("fmCadIndicador");
     registry.addFrame<indicators::TfmCadAgrupador>("fmCadAgrupador");
 }

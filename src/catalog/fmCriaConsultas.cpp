@@ -1,0 +1,237 @@
+#include "catalog/fmCriaConsultas.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "catalog/QueryModel.hpp"
+#include "framework/Dialogs.hpp"
+#include "framework/widgets/Common.hpp"
+#include "framework/widgets/TUniButton.hpp"
+#include "framework/widgets/TUniDBGrid.hpp"
+#include "framework/widgets/TUniLabel.hpp"
+#include "framework/widgets/TUniPageControl.hpp"
+#include "framework/widgets/TUniPanel.hpp"
+#include "framework/widgets/TUniSqlEditor.hpp"
+
+namespace corvane::catalog {
+
+using namespace corvane::framework;
+
+namespace {
+
+constexpr int kErrorToastMs = 8000;
+constexpr int kSuccessToastMs = 3000;
+constexpr int kOrderStep = 10;
+constexpr const char* kOrderField = "ID_ORDENACAO";
+constexpr const char* kOrderIndex = "ID_ORDENACAO_index_asc";
+
+TUniLabel& addLabel(Widget& container, const char* name, const std::string& caption) {
+    auto& label = container.create<TUniLabel>(name);
+    label.setCaption(caption);
+    return label;
+}
+
+}  // namespace
+
+TfmCriaConsultas::TfmCriaConsultas(Session& session)
+    : TUniForm(session, "fmCriaConsultas"),
+      module_(session::UniMainModule(session)),
+      queryId_(module_.SelectedQueryId),
+      qConsultas_(own<TUniQuery>("qConsultas", module_.UniConnection())),
+      qCampos_(own<TUniQuery>("qCampos", module_.UniConnection())),
+      qExecuta_(own<TUniQuery>("qExecuta", module_.UniConnection())),
+      dsConsultas_("dsConsultas", &qConsultas_),
+      dsCampos_("dsCampos", &qCampos_) {
+    setCaption("Criação de consultas");
+    setWidth("100%");
+    setHeight("100%");
+    setLayout(Layout::Vertical);
+    setAlign(BoxAlign::Stretch);
+
+    qConsultas_.setSql("SELECT\n ID,\n DESCRICAO,\n QUERY,\n ID_CATEGORIA,\n FILTRO\nFROM CADCONSULTA");
+    qConsultas_.setUpdateTable("CADCONSULTA");
+    qCampos_.setSql("SELECT * FROM CONSULTACAMPO\nWHERE 1=1\n&FILTRO");
+    qCampos_.setUpdateTable("CONSULTACAMPO");
+    qCampos_.setMacro("FILTRO", "AND ID_CONSULTA = :ID_CONSULTA");
+    qCampos_.setParam("ID_CONSULTA", selectedQueryId());
+
+    auto& header = create<TUniContainerPanel>("pnlTitulo");
+    header.setLayout(Layout::Horizontal);
+    header.setAlign(BoxAlign::Center);
+    header.setPadding("4 8 4 8");
+    addLabel(header, "lblTitulo", module_.SelectedQueryDescription).setCls("titulosTelas");
+    auto& btnSalvar = header.create<TUniButton>("btnSalvar");
+    btnSalvar.setCaption("Salvar");
+    btnSalvar.setMargins("0 0 0 12");
+    btnSalvar.onClick([this] { btnSalvarClick(); });
+
+    auto& tabs = create<TUniPageControl>("pgcConsulta");
+    tabs.setFlex(1);
+    buildQueryTab(tabs.addPage("Consulta", false));
+    buildFieldsTab(tabs.addPage("Lista Campos", false));
+
+    // UniFormCreate
+    dsConsultas_.open();
+    if (dsConsultas_.locate("ID", selectedQueryId()))
+        sqlEditor_->setText(qConsultas_.field("QUERY").asString());
+    dsCampos_.open();
+    qCampos_.addIndex(kOrderIndex, kOrderField, false);
+    dsCampos_.setIndexName(kOrderIndex);
+}
+
+// UniFormClose
+TfmCriaConsultas::~TfmCriaConsultas() {
+    dsCampos_.close();
+    dsConsultas_.close();
+    qExecuta_.close();
+    module_.SelectedQueryId.clear();
+    module_.SelectedQueryDescription.clear();
+}
+
+void TfmCriaConsultas::buildQueryTab(TUniTabSheet& page) {
+    page.setLayout(Layout::Vertical);
+    addLabel(page, "lblCodigoConsulta", "Código consulta");
+    auto& btnExecutar = page.create<TUniButton>("btnExecutar");
+    btnExecutar.setCaption("Executar SQL");
+    btnExecutar.onClick([this] { btnExecutarClick(); });
+    sqlEditor_ = &page.create<TUniSqlEditor>("sqlConsulta");
+    sqlEditor_->set("fontName", "Courier New");
+    sqlEditor_->set("fontSize", 13);
+    sqlEditor_->setFlex(1);
+}
+
+void TfmCriaConsultas::buildFieldsTab(TUniTabSheet& page) {
+    page.setLayout(Layout::Vertical);
+    addLabel(page, "lblCamposConsulta", "Campos consulta");
+    auto& tools = page.create<TUniContainerPanel>("pnlBotoesCampos");
+    tools.setLayout(Layout::Horizontal);
+    auto& btnCarrega = tools.create<TUniButton>("btnCarregaCampo");
+    btnCarrega.setCaption("Carrega campos");
+    btnCarrega.onClick([this] { btnCarregaCampoClick(); });
+    auto& btnExclui = tools.create<TUniButton>("btnExcluiCampos");
+    btnExclui.setCaption("Exclui Campos");
+    btnExclui.onClick([this] { btnExcluiCamposClick(); });
+
+    gridCampos_ = &page.create<TUniDBGrid>("UniDBGrid1");
+    gridCampos_->setTitle("Lista de Campos");
+    gridCampos_->setFlex(1);
+    gridCampos_->setDataSource(&dsCampos_);
+    gridCampos_->setRowDragDrop(true);
+    gridCampos_->addColumn("CAMPO", "Campo").setFlex(1);
+    gridCampos_->addColumn("DESC_CAMPO", "Descrição").setFlex(1).setEditable(true);
+    gridCampos_->addColumn("TIPO_CAMPO", "Tipo")
+        .setWidth(140)
+        .setEditorItems({"texto", "inteiro", "numero", "data"});
+    gridCampos_->addActionColumn("Ações").addActionButton("Excluir registro", "delete");
+    gridCampos_->onColumnAction = [this](GridColumn&, int) { UniDBGrid1ColumnActionClick(); };
+    gridCampos_->onDropRows = [this](const RowDrop& drop) { UniDBGrid1DropRowsEvent(drop); };
+}
+
+std::int64_t TfmCriaConsultas::selectedQueryId() const {
+    return queryId_.empty() ? 0 : std::stoll(queryId_);
+}
+
+void TfmCriaConsultas::btnExecutarClick() {
+    waitMask(session(), "Executando SQL...", [this, sql = sqlEditor_->text()] {
+        try {
+            qExecuta_.close();
+            qExecuta_.setSql(sql);
+            bindDefaultParams(qExecuta_, module_.UserKey);
+            qExecuta_.open();
+            qExecuta_.close();
+            toast(session(), ToastKind::Success, "Comando executado!", kSuccessToastMs);
+        } catch (const std::exception& e) {
+            toast(session(), ToastKind::Error, std::string("Erro ao executar comando!") + e.what(),
+                  kErrorToastMs);
+        }
+    });
+}
+
+void TfmCriaConsultas::btnCarregaCampoClick() {
+    const std::string failure = discoverFields(module_, selectedQueryId(), sqlEditor_->text());
+    if (!failure.empty()) toast(session(), ToastKind::Error, failure, kErrorToastMs);
+    reopenFields();
+}
+
+void TfmCriaConsultas::btnExcluiCamposClick() {
+    confirm(session(), "Excluir todos os registro?", [this](bool yes) {
+        if (!yes) return;
+        try {
+            module_.UniConnection().execute("DELETE FROM CONSULTACAMPO WHERE ID_CONSULTA = :ID",
+                                            {{"ID", selectedQueryId()}});
+        } catch (const std::exception& e) {
+            toast(session(), ToastKind::Error, std::string("Erro: ") + e.what(), kErrorToastMs);
+        }
+        reopenFields();
+    });
+}
+
+void TfmCriaConsultas::btnSalvarClick() {
+    const auto failed = [this](DataSource& source, const std::exception& e) {
+        if (source.editing()) source.cancel();
+        alertError(session(), "Erro ao salvar campos: '" + std::string(e.what()) + "'");
+    };
+    try {
+        if (!dsConsultas_.locate("ID", selectedQueryId()))
+            throw std::runtime_error("consulta não encontrada");
+        dsConsultas_.edit();
+        qConsultas_.field("QUERY").setValue(sqlEditor_->text());
+        dsConsultas_.post();
+    } catch (const std::exception& e) {
+        return failed(dsConsultas_, e);
+    }
+    try {
+        if (dsCampos_.editing()) dsCampos_.post();
+    } catch (const std::exception& e) {
+        return failed(dsCampos_, e);
+    }
+    alertSuccess(session(), "Registro salvo!");
+}
+
+void TfmCriaConsultas::UniDBGrid1ColumnActionClick() {
+    // The grid made the clicked row current; the dialog keeps the form open until it is answered.
+    confirm(session(), "Deseja Excluir o campo?", [this](bool yes) {
+        if (yes) dsCampos_.remove();
+    });
+}
+
+void TfmCriaConsultas::UniDBGrid1DropRowsEvent(const RowDrop& drop) {
+    if (drop.source != gridCampos_ || qCampos_.isEmpty()) return;
+    const auto draggedId = qCampos_.field("ID").value();
+    const std::int64_t oldOrder = qCampos_.field(kOrderField).asInteger();
+    const int k = drop.targetKey.value_or(qCampos_.recordCount());
+    // Just below the target's number, so it sorts right before the row it was dropped on.
+    dsCampos_.edit();
+    qCampos_.field(kOrderField).setValue(std::int64_t{k} * kOrderStep + 2);
+    dsCampos_.post();
+    // Renumbering in the direction of the move never makes two rows share a number on the way.
+    renumberFields(std::int64_t{k} * kOrderStep < oldOrder);
+    dsCampos_.locate("ID", draggedId);
+    dsCampos_.refresh();
+    gridCampos_->reload();
+}
+
+void TfmCriaConsultas::renumberFields(bool fromLast) {
+    // The rows in ID_ORDENACAO order as stored now (a post does not move a row within the client order).
+    std::vector<std::pair<std::int64_t, db::Value>> rows;
+    for (dsCampos_.first(); !qCampos_.eof(); dsCampos_.next())
+        rows.emplace_back(qCampos_.field(kOrderField).asInteger(), qCampos_.field("ID").value());
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto n = static_cast<std::int64_t>(rows.size());
+    for (std::int64_t step = 0; step < n; ++step) {
+        const std::int64_t position = fromLast ? n - 1 - step : step;
+        dsCampos_.locate("ID", rows[static_cast<std::size_t>(position)].second);
+        dsCampos_.edit();
+        qCampos_.field(kOrderField).setValue((position + 1) * kOrderStep);
+        dsCampos_.post();
+    }
+}
+
+void TfmCriaConsultas::reopenFields() {
+    dsCampos_.refresh();
+    gridCampos_->reload();
+}
+
+}  // namespace corvane::catalog
