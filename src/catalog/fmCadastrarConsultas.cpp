@@ -160,15 +160,13 @@ void TfmCadastrarConsultas::applyButtonStates() {
 
 void TfmCadastrarConsultas::btnNovoClick() {
     newRecord(dsConsultas_);
-    edtDescricao_->setEnabled(true);
+    applyButtonStates();
     edtDescricao_->setText("");
     edtDescricao_->setFocus();
-    applyButtonStates();
 }
 
 void TfmCadastrarConsultas::btnEditarClick() {
     editRecord(dsConsultas_, session());
-    if (dsConsultas_.editing()) edtDescricao_->setEnabled(true);
     applyButtonStates();
 }
 
@@ -184,7 +182,6 @@ void TfmCadastrarConsultas::btnSalvarClick() {
         dsConsultas_.cancel();
         alertError(session(), std::string("Erro ao salvar registro! ") + e.what());
     }
-    edtDescricao_->setEnabled(false);
     refreshList();
     applyButtonStates();
 }

@@ -328,6 +328,14 @@ TEST_F(QueryScreensTest, TheRowActionDeletesOneFieldAfterConfirmation) {
     EXPECT_EQ(fieldOrder(), (std::vector<std::string>{"C1=10", "C3=30"}));
 }
 
+TEST_F(QueryScreensTest, TypingAFieldInTheGridStoresItAtOnce) {
+    openEditor(100);
+    auto& grid = ts_.widget<TUniDBGrid>("UniDBGrid1");
+    ts_.fire("UniDBGrid1", "edit",
+             {.data = {{"key", 1}, {"col", grid.findColumn("TIPO_CAMPO")->index()}, {"value", "numero"}}});
+    EXPECT_EQ(scalar("SELECT TIPO_CAMPO FROM CONSULTACAMPO WHERE CAMPO = 'C2'"), "numero");
+}
+
 struct DropCase {
     const char* name;
     int from;
