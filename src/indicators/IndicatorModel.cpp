@@ -90,6 +90,59 @@ std::string listText(const db::Result& rows, std::span<const Member> members) {
     return text + "}";
 }
 
+// Builds the values of the outer object's members itself, so that none replaces an earlier one of its name.
+class MemberReader : public nlohmann::json_sax<Json> {
+  public:
+    std::vector<ListMember> members;
+
+    bool null() override { return place(nullptr); }
+    bool boolean(bool value) override { return place(value); }
+    bool number_integer(number_integer_t value) override { return place(value); }
+    bool number_unsigned(number_unsigned_t value) override { return place(value); }
+    bool number_float(number_float_t value, const string_t&) override { return place(value); }
+    bool string(string_t& value) override { return place(value); }
+    bool binary(binary_t&) override { return false; }
+    bool key(string_t& name) override {
+        key_ = name;
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (inOuterObject_) return open(Json::object());
+        inOuterObject_ = true;
+        return true;
+    }
+    bool start_array(std::size_t) override { return inOuterObject_ && open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    Json* insert(Json value) {
+        if (open_.empty()) return &members.emplace_back(ListMember{key_, std::move(value)}).value;
+        Json& parent = *open_.back();
+        if (parent.is_array()) return &parent.emplace_back(std::move(value));
+        return &(parent[key_] = std::move(value));
+    }
+    bool place(Json value) {
+        if (inOuterObject_) insert(std::move(value));
+        return inOuterObject_;
+    }
+    bool open(Json container) {
+        open_.push_back(insert(std::move(container)));
+        return true;
+    }
+    bool close() {
+        if (!open_.empty()) open_.pop_back();
+        return true;
+    }
+
+    bool inOuterObject_ = false;
+    std::string key_;
+    std::vector<Json*> open_;  // containers being filled, innermost last
+};
+
 // ---- colours ----
 
 struct NamedColor {
@@ -209,6 +262,12 @@ std::string loadValueRanges(db::Connection& connection, std::int64_t indicatorId
                             std::string(kItemJoins.substr(kItemJoins.find(" JOIN"))) +
                             " WHERE CI.ID_INDICADOR = :ID ORDER BY IND.VALOR_INI, IND.ID";
     return listText(connection.execute(sql, {{"ID", indicatorId}}), kRangeMembers);
+}
+
+std::vector<ListMember> readListMembers(std::string_view text) {
+    MemberReader reader;
+    if (!Json::sax_parse(text, &reader)) throw std::invalid_argument("Lista inválida: " + std::string(text));
+    return std::move(reader.members);
 }
 
 std::string removeAccents(std::string_view text) {

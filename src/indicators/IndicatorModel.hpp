@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/Connection.hpp"
+#include "framework/Json.hpp"
 
 namespace corvane::indicators {
 
@@ -15,6 +17,16 @@ std::string loadIndicatorItems(db::Connection& connection, std::int64_t indicato
 // The range list of an indicator: one member per value range, named by its item's ID_ORDENACAO, in ascending
 // VALOR_INI order with ranges without one last; bounds written with a decimal comma.
 std::string loadValueRanges(db::Connection& connection, std::int64_t indicatorId);
+
+// One member of an item or range list, as the text holds it.
+struct ListMember {
+    std::string name;
+    framework::Json value;
+};
+
+// The members of a list text in order, keeping those that share a name; throws std::invalid_argument for a
+// text that is not a JSON object.
+std::vector<ListMember> readListMembers(std::string_view text);
 
 // Letters with diacritics become their base letters; anything else outside 7-bit ASCII becomes '?'.
 std::string removeAccents(std::string_view text);

@@ -98,6 +98,20 @@ TEST_F(IndicatorListsTest, ItemListInOrderKeepsItemsSharingAnOrder) {
     EXPECT_EQ(loadIndicatorItems(db_.connection(), 11), "{}");
 }
 
+TEST(ReadListMembers, KeepsMembersOfTheSameNameInOrder) {
+    const auto members =
+        readListMembers(R"({"20":[{"V":"1","X":{"a":[1,{"b":null}]}}],"10":[],"20":[{"V":"2"}]})");
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0].name, "20");
+    EXPECT_EQ(members[0].value.dump(), R"([{"V":"1","X":{"a":[1,{"b":null}]}}])");
+    EXPECT_EQ(members[1].name, "10");
+    EXPECT_EQ(members[2].name, "20");
+    EXPECT_EQ(members[2].value.dump(), R"([{"V":"2"}])");
+    EXPECT_TRUE(readListMembers("{}").empty());
+    for (const auto* bad : {"", "[1]", "\"x\"", "{\"a\":", "{} {}"})
+        EXPECT_THROW(readListMembers(bad), std::invalid_argument) << bad;
+}
+
 TEST_F(IndicatorListsTest, RangeListByStartWithoutStartLastAndDecimalComma) {
     EXPECT_EQ(
         loadValueRanges(db_.connection(), 10),
