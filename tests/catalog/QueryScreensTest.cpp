@@ -274,6 +274,16 @@ TEST_F(QueryScreensTest, SavingStoresTheEditedSql) {
     ts_.fireHandle(inEditor("btnSalvar").handle(), "click");
     EXPECT_EQ(dialogText(), "Registro salvo!");
     EXPECT_EQ(scalar("SELECT QUERY FROM CADCONSULTA WHERE ID = 100"), "SELECT 2 AS DOIS");
+
+    auto& editor = ts_.widget<catalog::TfmCriaConsultas>("fmCriaConsultas");
+    ts_.run([&] { editor.close(); });
+    ts_.settle();
+    EXPECT_EQ(ts_.eval([&] {
+        listQuery().locate("ID", 100);
+        return listQuery().field("QUERY").asString();
+    }),
+              "SELECT 2 AS DOIS")
+        << "the list refreshes when the editor closes";
 }
 
 TEST_F(QueryScreensTest, ExecutingTheSqlBindsDefaultsAndReportsFailures) {
