@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "framework/Dialogs.hpp"
-#include "framework/widgets/Common.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPanel.hpp"
 
