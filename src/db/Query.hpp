@@ -141,6 +141,7 @@ class Query {
     // ---- client-side order and filter ----
     void addIndex(std::string name, std::string fieldName, bool descending);
     bool hasIndex(std::string_view name) const;
+    std::size_t indexCount() const { return indexes_.size(); }
     void setIndexName(std::string name);  // empty: the order the server returned
     const std::string& indexName() const { return indexName_; }
     void setFilter(std::function<bool(const RowView&)> filter);

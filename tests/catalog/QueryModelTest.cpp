@@ -208,6 +208,7 @@ TEST_F(QueryModelTest, SortIndexesOncePerFieldAcrossOpens) {
     }
     for (const auto* name : {"N_index_asc", "N_index_des", "S_index_asc", "S_index_des"})
         EXPECT_TRUE(query.hasIndex(name)) << name;
+    EXPECT_EQ(query.indexCount(), 4u) << "the second open adds no index";
     query.setIndexName("N_index_des");
     query.first();
     EXPECT_EQ(query.field("N").asInteger(), 3);
