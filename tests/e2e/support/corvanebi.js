@@ -5,24 +5,24 @@ const {before, after} = require('node:test');
 const {startServerProcess} = require('./process');
 const {launchBrowser, launchPhone} = require('./browser');
 
-// `config`: extra CONFIG.INI lines. The result: url, home, output (what the server printed so far),
-// sql(text) on the server's schema, stop().
-function startCorvaneBI({config = []} = {}) {
+// `config`: extra CONFIG.INI lines; `views`: more of public's demo tables the schema shows. The result: url,
+// home, output (what the server printed so far), sql(text) on the server's schema, stop().
+function startCorvaneBI({config = [], views = []} = {}) {
     return startServerProcess({
         binary: 'corvanebi',
         portPattern: /ouvindo na porta (\d+)/,
-        views: ['USUARIOS'],
+        views: ['USUARIOS', ...views],
         config,
     });
 }
 
 // One server, a desktop browser and, when asked, a phone for the tests of a file: registers the hooks that
 // start and stop them and returns the object that holds them (server, desktop, phone) once started.
-// `prepare(server)` runs before the browsers start (rows the tests need).
-function useCorvaneBI({phone = false, prepare = null} = {}) {
+// `prepare(server)` runs before the browsers start (rows the tests need); `views` as for startCorvaneBI.
+function useCorvaneBI({phone = false, prepare = null, views = []} = {}) {
     const running = {server: null, desktop: null, phone: null};
     before(async () => {
-        running.server = await startCorvaneBI();
+        running.server = await startCorvaneBI({views});
         await prepare?.(running.server);
         running.desktop = await launchBrowser();
         if (phone) running.phone = await launchPhone();
