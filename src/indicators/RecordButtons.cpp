@@ -1,5 +1,6 @@
 #include "indicators/RecordButtons.hpp"
 
+#include "framework/RecordActions.hpp"
 #include "framework/widgets/Common.hpp"
 #include "framework/widgets/TUniPanel.hpp"
 
@@ -28,6 +29,29 @@ RecordButtons createRecordButtons(Widget& container) {
     return RecordButtons{button("btnNovo", "Novo", "plus"), button("btnSalvar", "Salvar", "floppy-o"),
                          button("btnEditar", "Editar", "pencil"), button("UniButton1", "Cancelar", "ban"),
                          button("btnExcluir", "Excluir", "trash")};
+}
+
+void attachRecordActions(const RecordButtons& buttons, DataSource& data, Widget& firstInput,
+                         std::function<void()> afterAction) {
+    Session& session = firstInput.session();
+    buttons.novo->onClick([&data, &firstInput, afterAction] {
+        newRecord(data);
+        afterAction();
+        firstInput.setFocus();
+    });
+    buttons.editar->onClick([&data, &session, afterAction] {
+        editRecord(data, session);
+        afterAction();
+    });
+    buttons.salvar->onClick([&data, &session, afterAction] {
+        saveRecord(data, session);
+        data.refresh();
+        afterAction();
+    });
+    buttons.cancelar->onClick([&data, afterAction] {
+        if (data.editing()) data.cancel();
+        afterAction();
+    });
 }
 
 }  // namespace corvane::indicators

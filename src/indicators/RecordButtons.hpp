@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include "framework/Widget.hpp"
+#include "framework/data/DataSource.hpp"
 #include "framework/widgets/TUniButton.hpp"
 
 namespace corvane::indicators {
@@ -19,5 +22,11 @@ struct RecordButtons {
 };
 
 RecordButtons createRecordButtons(framework::Widget& container);
+
+// "Novo", "Editar", "Salvar" and "Cancelar" run the record actions on the data source ("Salvar" re-reads it),
+// then afterAction (the screen's button states); "Novo" puts the focus on firstInput. "Excluir" stays the
+// screen's own: its delete rules differ.
+void attachRecordActions(const RecordButtons& buttons, framework::DataSource& data,
+                         framework::Widget& firstInput, std::function<void()> afterAction);
 
 }  // namespace corvane::indicators

@@ -32,16 +32,13 @@ TfmCadAgrupador::TfmCadAgrupador(Widget& parent)
     title.setCls("titulosTelas");
 
     buttons_ = createRecordButtons(*this);
-    buttons_.novo->onClick([this] { btnNovoClick(); });
-    buttons_.salvar->onClick([this] { btnSalvarClick(); });
-    buttons_.editar->onClick([this] { btnEditarClick(); });
-    buttons_.cancelar->onClick([this] { UniButton1Click(); });
     buttons_.excluir->onClick([this] { btnExcluirClick(); });
 
     edDescricao_ = &create<TUniDBEdit>("edDescricao");
     edDescricao_->setFieldLabel("Descrição:");
     edDescricao_->setDataSource(&dsCategorias_);
     edDescricao_->setDataField("DESCRICAO");
+    attachRecordActions(buttons_, dsCategorias_, *edDescricao_, [this] { applyButtonStates(); });
 
     auto& grid = create<TUniDBGrid>("gridTelasDisponiveis");
     grid.setTitle("Categorias cadastradas");
@@ -62,28 +59,6 @@ TfmCadAgrupador::TfmCadAgrupador(Widget& parent)
 
 TfmCadAgrupador::~TfmCadAgrupador() {
     dsCategorias_.close();
-}
-
-void TfmCadAgrupador::btnNovoClick() {
-    newRecord(dsCategorias_);
-    applyButtonStates();
-    edDescricao_->setFocus();
-}
-
-void TfmCadAgrupador::btnEditarClick() {
-    editRecord(dsCategorias_, session());
-    applyButtonStates();
-}
-
-void TfmCadAgrupador::btnSalvarClick() {
-    saveRecord(dsCategorias_, session());
-    dsCategorias_.refresh();
-    applyButtonStates();
-}
-
-void TfmCadAgrupador::UniButton1Click() {
-    if (dsCategorias_.editing()) dsCategorias_.cancel();
-    applyButtonStates();
 }
 
 // The record actions refuse a category still in use: its foreign keys make the delete fail.

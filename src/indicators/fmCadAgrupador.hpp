@@ -16,10 +16,6 @@ class TfmCadAgrupador : public framework::TUniFrame {
     ~TfmCadAgrupador() override;
 
   private:
-    void btnNovoClick();
-    void btnEditarClick();
-    void btnSalvarClick();
-    void UniButton1Click();
     void btnExcluirClick();
     void gridTelasDisponiveisColumnFilter(const std::string& typed);
     void gridTelasDisponiveisClearFilters();

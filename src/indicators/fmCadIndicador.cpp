@@ -93,12 +93,10 @@ TfmCadIndicador::TfmCadIndicador(Widget& parent)
     title.setCls("titulosTelas");
 
     buttons_ = createRecordButtons(*this);
-    buttons_.novo->onClick([this] { btnNovoClick(); });
-    buttons_.salvar->onClick([this] { btnSalvarClick(); });
-    buttons_.editar->onClick([this] { btnEditarClick(); });
-    buttons_.cancelar->onClick([this] { UniButton1Click(); });
     buttons_.excluir->onClick([this] { btnExcluirClick(); });
     buildInputs();
+    // TP_INDICADOR stays empty on save: the designer sets it.
+    attachRecordActions(buttons_, dsIndicadores_, *edDescricao_, [this] { applyButtonStates(); });
     buildGrid();
 
     qIndicadores_.setSql(kIndicatorSql);
@@ -155,29 +153,6 @@ void TfmCadIndicador::buildGrid() {
         gridIndicadoresDisponiveisColumnFilter(column, typed);
     };
     grid.onClearFilters = [this] { gridIndicadoresDisponiveisClearFilters(); };
-}
-
-void TfmCadIndicador::btnNovoClick() {
-    newRecord(dsIndicadores_);
-    applyButtonStates();
-    edDescricao_->setFocus();
-}
-
-void TfmCadIndicador::btnEditarClick() {
-    editRecord(dsIndicadores_, session());
-    applyButtonStates();
-}
-
-// TP_INDICADOR stays empty: the designer sets it.
-void TfmCadIndicador::btnSalvarClick() {
-    saveRecord(dsIndicadores_, session());
-    dsIndicadores_.refresh();
-    applyButtonStates();
-}
-
-void TfmCadIndicador::UniButton1Click() {
-    if (dsIndicadores_.editing()) dsIndicadores_.cancel();
-    applyButtonStates();
 }
 
 void TfmCadIndicador::btnExcluirClick() {

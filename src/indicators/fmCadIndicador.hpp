@@ -24,10 +24,6 @@ class TfmCadIndicador : public framework::TUniFrame {
   private:
     void buildInputs();
     void buildGrid();
-    void btnNovoClick();
-    void btnEditarClick();
-    void btnSalvarClick();
-    void UniButton1Click();
     void btnExcluirClick();
     void UniButton2Click();
     void gridIndicadoresDisponiveisCellClick();
