@@ -519,9 +519,13 @@ void Query::cancel() {
 
 unsigned Query::updateTableOid() {
     if (!updateTable_.empty()) {
-        Result r =
-            connection_->execute("SELECT CAST(CAST(:T AS regclass) AS oid)", {{"T", Value(updateTable_)}});
-        return static_cast<unsigned>(std::strtoul(std::string(r.value(0, 0)).c_str(), nullptr, 10));
+        if (updateTableOid_ == 0) {
+            Result r = connection_->execute("SELECT CAST(CAST(:T AS regclass) AS oid)",
+                                            {{"T", Value(updateTable_)}});
+            updateTableOid_ =
+                static_cast<unsigned>(std::strtoul(std::string(r.value(0, 0)).c_str(), nullptr, 10));
+        }
+        return updateTableOid_;
     }
     for (const auto& def : fields_) {
         if (def.tableOid != 0) return def.tableOid;

@@ -131,7 +131,10 @@ class Query {
     bool locate(std::string_view fieldName, const Value& value, bool ignoreCase = false);
 
     // ---- editing ----
-    void setUpdateTable(std::string tableName) { updateTable_ = std::move(tableName); }
+    void setUpdateTable(std::string tableName) {
+        updateTable_ = std::move(tableName);
+        updateTableOid_ = 0;
+    }
     void append();
     void edit();
     void post();
@@ -179,6 +182,7 @@ class Query {
     MacroValues macros_;
     std::vector<Param> params_;
     std::string updateTable_;
+    unsigned updateTableOid_ = 0;  // resolved once, not at every post
 
     DatasetState state_ = DatasetState::Inactive;
     std::vector<FieldDef> fields_;
