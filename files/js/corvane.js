@@ -701,10 +701,12 @@ function showDialog(op) {
     box.setAttribute('role', 'alertdialog');
     box.setAttribute('aria-modal', 'true');
     if (op.title) box.append(h('div', 'cv-dialog-title', op.title));
-    box.append(dialogBody(icon, op.text), dialogButtons(captions, (caption) => {
-                   shade.remove();
-                   answerCallback(op.c, caption);
-               }));
+    box.append(dialogBody(icon, op.text));
+    if (op.details) box.append(detailsFold(op.details));
+    box.append(dialogButtons(captions, (caption) => {
+        shade.remove();
+        answerCallback(op.c, caption);
+    }));
     shade.append(box);
     box.querySelector('button').focus();
 }
@@ -748,18 +750,47 @@ function toastStack() {
     return stack;
 }
 
+const TOAST_LIMIT = 4;
+
+// The whole text of a failure, folded under its one-line message.
+function detailsFold(details) {
+    const fold = h('details', 'cv-details');
+    fold.append(h('summary', '', 'Detalhes'), h('pre', 'cv-details-text', details));
+    return fold;
+}
+
+// Toasts queue in a column at the bottom right, away from the toolbars and grid headers at the top; the
+// same text again restarts its toast instead of stacking a copy, and the oldest leave beyond the limit.
 function showToast(op) {
     const kind = TOAST_ICONS[op.kind] ? op.kind : 'info';
+    const text = op.text ?? '';
+    const stack = toastStack();
+    const same = [...stack.children].find((el) => el.cvKind === kind && el.cvText === text);
+    same?.cvClose();
     const toast = h('div', `cv-toast cv-toast-${kind}`);
     toast.setAttribute('role', 'status');
-    toast.append(iconElement(TOAST_ICONS[kind]), h('div', 'cv-toast-text', op.text ?? ''));
-    toastStack().append(toast);
-    const close = () => {
+    toast.cvKind = kind;
+    toast.cvText = text;
+    const body = h('div', 'cv-toast-body');
+    body.append(h('div', 'cv-toast-text', text));
+    if (op.details) body.append(detailsFold(op.details));
+    toast.append(iconElement(TOAST_ICONS[kind]), body);
+    stack.append(toast);
+    let timer = 0;
+    toast.cvClose = () => {
+        clearTimeout(timer);
+        toast.cvKind = toast.cvText = null;
         toast.classList.add('cv-leaving');
         setTimeout(() => toast.remove(), 250);
     };
-    toast.addEventListener('click', close, {once: true});
-    setTimeout(close, op.ms > 0 ? op.ms : TOAST_DEFAULT_MS);
+    // Opening the details keeps the toast until it is clicked away.
+    toast.querySelector('details')?.addEventListener('toggle', () => clearTimeout(timer));
+    toast.addEventListener('click', (event) => {
+        if (!event.target.closest('details')) toast.cvClose();
+    });
+    timer = setTimeout(toast.cvClose, op.ms > 0 ? op.ms : TOAST_DEFAULT_MS);
+    const shown = [...stack.children].filter((el) => el.cvText !== null);
+    shown.slice(0, Math.max(0, shown.length - TOAST_LIMIT)).forEach((el) => el.cvClose());
 }
 
 const waitMask = {
@@ -1384,12 +1415,24 @@ function treeClick(w, event) {
     const row = event.target.closest('.cv-tree-row');
     if (!row) return;
     const item = row.parentElement;
-    if (item.classList.contains('cv-tree-parent'))
+    if (item.classList.contains('cv-tree-parent')) {
         item.classList.toggle('cv-open');
-    else
+    } else {
         w.el.querySelectorAll('.cv-selected').forEach((el) => el.classList.remove('cv-selected'));
+        shutFlyout(w, item);
+    }
     row.classList.add('cv-selected');
     w.emit('click', {args: [event], data: {id: w.nodeIds.get(row)}});
+}
+
+// A folded tree shows a group's options while the pointer is over the group; once an option is picked the
+// panel closes, though the pointer still rests on it, and opens again only after the pointer has left.
+function shutFlyout(w, item) {
+    const groups = w.el.querySelectorAll(':scope > .cv-tree-list > .cv-tree-parent');
+    const group = [...groups].find((top) => top.contains(item));
+    if (!group) return;
+    group.classList.add('cv-flyout-shut');
+    group.addEventListener('mouseleave', () => group.classList.remove('cv-flyout-shut'), {once: true});
 }
 
 function drawTreeWidth(w) {
