@@ -169,9 +169,11 @@ test('a failing statement shows its first line with the whole text folded, toast
     await editor.locator('#sqlConsulta_id .CodeMirror').click();
     await page.keyboard.press('Control+A');
     await page.keyboard.type('SELECT NADA FROM VENDAS');
+    const tab = (caption) => editor.locator('#pgcConsulta_id .cv-tab', {hasText: caption}).click();
     await control(editor, 'btnExecutar').click();
-    await editor.locator('#pgcConsulta_id .cv-tab', {hasText: 'Lista Campos'}).click();
+    await tab('Lista Campos');
     await control(editor, 'btnCarregaCampo').click();
+    await tab('Consulta');
     await control(editor, 'btnExecutar').click();  // the same failure again restarts its toast
 
     const toasts = page.locator('.cv-toast-error:not(.cv-leaving)');

@@ -18,6 +18,13 @@ const running = useCorvaneBI({
     views: ['VENDAS'],
     prepare: (server) => {
         grantCatalog(server);
+        // Dashboard options, so that the phone's start page lists something.
+        server.sql(`INSERT INTO MENUS (ID, NOME_MENU) VALUES (1, 'Dashboards')`);
+        server.sql(`INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, FORM_MOBILE, ID_DASHBOARD, ATIVO)
+                    VALUES (900, 1, 'Vendas & metas (R$)', 'fmInicio', 'fmInicio', 5, 'S'),
+                           (901, 1, 'Operações logísticas', 'fmInicio', 'fmInicio', 6, 'S')`);
+        server.sql(
+            `INSERT INTO MENU_ITENS (ID, ID_MENUOPCAO, SEQ_PLA_USUARIO) VALUES (900, 900, '1'), (901, 901, '1')`);
         server.sql(`INSERT INTO CADCATEGORIA (ID, DESCRICAO)
                     VALUES (9001, 'Operações Logísticas'), (9002, 'Água & Esgoto'), (9003, 'Vendas')`);
         server.sql(`INSERT INTO CADCONSULTA (ID, DESCRICAO, QUERY, ID_CATEGORIA, FILTRO)
@@ -120,13 +127,23 @@ test('desktop: every screen an administrator reaches', async () => {
     const editor = widget(page, 'fmCriaConsultas');
     await editor.waitFor();
     await save(page, '07-editor-consulta-sql');
+    // A failing statement: its one-line toast with the database's whole text folded open.
+    await editor.locator('#sqlConsulta_id .CodeMirror').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' HAVING NADA > 0');
+    await control(editor, 'btnExecutar').click();
+    const toast = page.locator('.cv-toast-error');
+    await toast.locator('summary').click();
+    await page.mouse.move(640, 450);
+    await save(page, '08-editor-consulta-erro');
+    await toast.click();
     await editor.locator('#pgcConsulta_id .cv-tab', {hasText: 'Lista Campos'}).click();
-    await save(page, '08-editor-consulta-campos');
+    await save(page, '09-editor-consulta-campos');
     found.push(...(await flaws(page, 'fmCriaConsultas')));
     await editor.locator('.cv-form-close').click();
 
     await openOption(page, 'Indicadores');
-    await save(page, '09-indicadores');
+    await save(page, '10-indicadores');
     found.push(...(await flaws(page, 'fmCadIndicador')));
 
     assert.deepEqual(found, []);
@@ -139,7 +156,7 @@ test('phone: the start page', async () => {
     const errors = collectErrors(page);
     await page.goto(running.server.url + ADMIN_URL);
     await widget(page, 'NavTreeMobile').waitFor();
-    await save(page, '10-celular-inicio');
+    await save(page, '11-celular-inicio');
     assert.deepEqual(errors, []);
     await page.close();
 });
