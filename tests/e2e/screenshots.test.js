@@ -10,6 +10,7 @@ const {test} = require('node:test');
 const {collectErrors, widget} = require('./support/browser');
 const {ADMIN_URL, control, gridRow, grantCatalog, openOption, treeRow} = require('./support/catalog');
 const {useCorvaneBI} = require('./support/corvanebi');
+const {startServer} = require('./support/server');
 
 const FOLDER = process.env.CORVANE_SCREENSHOTS || path.join(__dirname, '..', '..', 'build', 'screenshots');
 
@@ -159,4 +160,23 @@ test('phone: the start page', async () => {
     await save(page, '11-celular-inicio');
     assert.deepEqual(errors, []);
     await page.close();
+});
+
+// No landed screen opens the device list yet: the widget lab's server shows it by itself.
+test('desktop: the device list window', async () => {
+    const lab = await startServer();
+    try {
+        lab.sql(`INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI, PLATAFORMA, ATIVO)
+                 VALUES (1, '1', 'fcm:APA91b-ção&"teste"', '358240051111110', 'android', 1),
+                        (2, '1', 'apns:7d3f…', 'F2LXK1234', 'ios', 0)`);
+        const page = await running.desktop.context.newPage();
+        const errors = collectErrors(page);
+        await page.goto(`${lab.url}?tela=aparelhos&usuario=1`);
+        await widget(page, 'gridAparelhos').locator('.tabulator-row[data-cv-key]').nth(1).waitFor();
+        await save(page, '12-aparelhos');
+        assert.deepEqual(errors, []);
+        await page.close();
+    } finally {
+        await lab.stop();
+    }
 });
