@@ -216,7 +216,9 @@ function filterEditor(w, index, filter) {
 // Room for the buttons and the caption ("Ações"), not a share of the free width.
 const ACTION_BUTTON_PX = 28;
 const ACTION_COLUMN_MIN_PX = 72;
-function actionColumnWidth(buttons) { return Math.max(ACTION_COLUMN_MIN_PX, 16 + ACTION_BUTTON_PX * buttons); }
+function actionColumnWidth(buttons) {
+    return Math.max(ACTION_COLUMN_MIN_PX, 16 + ACTION_BUTTON_PX * buttons);
+}
 
 function columnDefinition(w, column, index) {
     const p = w.props;

@@ -759,27 +759,30 @@ function detailsFold(details) {
     return fold;
 }
 
+function toastElement(kind, text, details) {
+    const toast = h('div', `cv-toast cv-toast-${kind}`);
+    toast.setAttribute('role', 'status');
+    const body = h('div', 'cv-toast-body');
+    body.append(h('div', 'cv-toast-text', text));
+    if (details) body.append(detailsFold(details));
+    toast.append(iconElement(TOAST_ICONS[kind]), body);
+    return toast;
+}
+
+const liveToasts = (stack) => [...stack.children].filter((el) => !el.classList.contains('cv-leaving'));
+
 // Toasts queue in a column at the bottom right, away from the toolbars and grid headers at the top; the
 // same text again restarts its toast instead of stacking a copy, and the oldest leave beyond the limit.
 function showToast(op) {
     const kind = TOAST_ICONS[op.kind] ? op.kind : 'info';
-    const text = op.text ?? '';
+    const key = `${kind}\n${op.text ?? ''}`;
     const stack = toastStack();
-    const same = [...stack.children].find((el) => el.cvKind === kind && el.cvText === text);
-    same?.cvClose();
-    const toast = h('div', `cv-toast cv-toast-${kind}`);
-    toast.setAttribute('role', 'status');
-    toast.cvKind = kind;
-    toast.cvText = text;
-    const body = h('div', 'cv-toast-body');
-    body.append(h('div', 'cv-toast-text', text));
-    if (op.details) body.append(detailsFold(op.details));
-    toast.append(iconElement(TOAST_ICONS[kind]), body);
-    stack.append(toast);
+    liveToasts(stack).find((el) => el.cvKey === key)?.cvClose();
+    const toast = toastElement(kind, op.text ?? '', op.details);
+    toast.cvKey = key;
     let timer = 0;
     toast.cvClose = () => {
         clearTimeout(timer);
-        toast.cvKind = toast.cvText = null;
         toast.classList.add('cv-leaving');
         setTimeout(() => toast.remove(), 250);
     };
@@ -788,9 +791,9 @@ function showToast(op) {
     toast.addEventListener('click', (event) => {
         if (!event.target.closest('details')) toast.cvClose();
     });
+    stack.append(toast);
     timer = setTimeout(toast.cvClose, op.ms > 0 ? op.ms : TOAST_DEFAULT_MS);
-    const shown = [...stack.children].filter((el) => el.cvText !== null);
-    shown.slice(0, Math.max(0, shown.length - TOAST_LIMIT)).forEach((el) => el.cvClose());
+    liveToasts(stack).slice(0, -TOAST_LIMIT).forEach((el) => el.cvClose());
 }
 
 const waitMask = {

@@ -47,7 +47,7 @@ async function openAdmin() {
 
 const settle = (page) => page.waitForTimeout(SETTLE_MS);
 
-async function typeFilter(page, scope, grid, column, text) {
+async function typeFilter(scope, grid, column, text) {
     const input = scope.locator(`#${grid}_id .cv-grid-filter-input`).nth(column);
     await input.fill('');
     await input.pressSequentially(text);
@@ -66,26 +66,30 @@ async function pickAndSettle(page, scope, name, text) {
     assert.equal(await control(scope, name).locator('.ts-control .item').textContent(), text);
 }
 
+// Where each list's filters are, and which column shows the description.
+const LISTS = {
+    Categoria: {frame: 'fmCadAgrupador', grid: 'gridTelasDisponiveis', shown: 0},
+    Consultas: {frame: 'fmCadastrarConsultas', grid: 'gridTelasDisponiveis', shown: 1},
+    Indicadores: {frame: 'fmCadIndicador', grid: 'gridIndicadoresDisponiveis', shown: 1},
+};
+
 test('filters ignore the case of accented letters on every catalog list', async () => {
     const {page, errors} = await openAdmin();
+    // [list, filter box, typed, descriptions listed]
     const cases = [
-        {option: 'Categoria', frame: 'fmCadAgrupador', grid: 'gridTelasDisponiveis', column: 0,
-         shown: 0, typed: 'operaç', expected: ['Operações Logísticas']},
-        {option: 'Categoria', frame: 'fmCadAgrupador', grid: 'gridTelasDisponiveis', column: 0,
-         shown: 0, typed: 'água', expected: ['Água']},
-        {option: 'Consultas', frame: 'fmCadastrarConsultas', grid: 'gridTelasDisponiveis', column: 0,
-         shown: 1, typed: 'ÁGUA', expected: ['Consumo de água']},
-        {option: 'Consultas', frame: 'fmCadastrarConsultas', grid: 'gridTelasDisponiveis', column: 1,
-         shown: 1, typed: 'operaç', expected: ['Fretes']},
-        {option: 'Indicadores', frame: 'fmCadIndicador', grid: 'gridIndicadoresDisponiveis', column: 2,
-         shown: 1, typed: 'água', expected: ['Consumo']},
+        ['Categoria', 0, 'operaç', ['Operações Logísticas']],
+        ['Categoria', 0, 'água', ['Água']],
+        ['Consultas', 0, 'ÁGUA', ['Consumo de água']],
+        ['Consultas', 1, 'operaç', ['Fretes']],
+        ['Indicadores', 2, 'água', ['Consumo']],
     ];
-    for (const c of cases) {
-        await openOption(page, c.option);
-        const scope = widget(page, c.frame);
-        await typeFilter(page, scope, c.grid, c.column, c.typed);
-        await waitForGridColumn(page, scope, c.grid, c.shown, c.expected);
-        await typeFilter(page, scope, c.grid, c.column, '');
+    for (const [list, column, typed, expected] of cases) {
+        const {frame, grid, shown} = LISTS[list];
+        await openOption(page, list);
+        const scope = widget(page, frame);
+        await typeFilter(scope, grid, column, typed);
+        await waitForGridColumn(page, scope, grid, shown, expected);
+        await typeFilter(scope, grid, column, '');
     }
     assert.deepEqual(errors, []);
     await page.close();
@@ -124,24 +128,29 @@ test('a pick closes its drop-down for good and the next field takes the input', 
     await page.close();
 });
 
-test('the folded tree closes its group once an option is picked, and opens it again on the next visit',
-     async () => {
-         const {page} = await openAdmin();
-         await openOption(page, 'Categoria');
-         const flyout = widget(page, 'NavTree').locator('.cv-tree-parent', {hasText: 'Cadastros'})
-                            .locator(':scope > .cv-tree-list');
-         assert.equal(await flyout.isVisible(), false, 'the pointer still rests on the group');
-         await control(widget(page, 'fmCadAgrupador'), 'btnNovo').click();  // the first button is free
-         await treeRow(page, 'Cadastros').hover();
-         await flyout.waitFor();
-         await page.close();
-     });
+test(
+    'the folded tree closes its group once an option is picked, and opens it again on the next visit',
+    async () => {
+        const {page} = await openAdmin();
+        await openOption(page, 'Categoria');
+        const flyout = widget(page, 'NavTree')
+                           .locator('.cv-tree-parent', {hasText: 'Cadastros'})
+                           .locator(':scope > .cv-tree-list');
+        assert.equal(await flyout.isVisible(), false, 'the pointer still rests on the group');
+        await control(widget(page, 'fmCadAgrupador'), 'btnNovo').click();  // the first button is free
+        await treeRow(page, 'Cadastros').hover();
+        await flyout.waitFor();
+        await page.close();
+    });
 
 test('every typed character reaches the grid cell being edited', async () => {
     const {page, errors} = await openAdmin();
     await openOption(page, 'Consultas');
     const queries = widget(page, 'fmCadastrarConsultas');
-    await gridRow(queries, 'gridTelasDisponiveis', 'Consumo de água').locator('.tabulator-cell').nth(1).click();
+    await gridRow(queries, 'gridTelasDisponiveis', 'Consumo de água')
+        .locator('.tabulator-cell')
+        .nth(1)
+        .click();
     await control(queries, 'UniButton2').click();
     const editor = widget(page, 'fmCriaConsultas');
     await editor.locator('#pgcConsulta_id .cv-tab', {hasText: 'Lista Campos'}).click();
@@ -159,43 +168,45 @@ test('every typed character reaches the grid cell being edited', async () => {
     await page.close();
 });
 
-test('a failing statement shows its first line with the whole text folded, toasts never overlap', async () => {
-    const {page, errors} = await openAdmin();
-    await openOption(page, 'Consultas');
-    const queries = widget(page, 'fmCadastrarConsultas');
-    await gridRow(queries, 'gridTelasDisponiveis', 'Fretes').locator('.tabulator-cell').nth(1).click();
-    await control(queries, 'UniButton2').click();
-    const editor = widget(page, 'fmCriaConsultas');
-    await editor.locator('#sqlConsulta_id .CodeMirror').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.type('SELECT NADA FROM VENDAS');
-    const tab = (caption) => editor.locator('#pgcConsulta_id .cv-tab', {hasText: caption}).click();
-    await control(editor, 'btnExecutar').click();
-    await tab('Lista Campos');
-    await control(editor, 'btnCarregaCampo').click();
-    await tab('Consulta');
-    await control(editor, 'btnExecutar').click();  // the same failure again restarts its toast
+test(
+    'a failing statement shows its first line with the whole text folded, toasts never overlap', async () => {
+        const {page, errors} = await openAdmin();
+        await openOption(page, 'Consultas');
+        const queries = widget(page, 'fmCadastrarConsultas');
+        await gridRow(queries, 'gridTelasDisponiveis', 'Fretes').locator('.tabulator-cell').nth(1).click();
+        await control(queries, 'UniButton2').click();
+        const editor = widget(page, 'fmCriaConsultas');
+        await editor.locator('#sqlConsulta_id .CodeMirror').click();
+        await page.keyboard.press('Control+A');
+        await page.keyboard.type('SELECT NADA FROM VENDAS');
+        const tab = (caption) => editor.locator('#pgcConsulta_id .cv-tab', {hasText: caption}).click();
+        await control(editor, 'btnExecutar').click();
+        await tab('Lista Campos');
+        await control(editor, 'btnCarregaCampo').click();
+        await tab('Consulta');
+        await control(editor, 'btnExecutar').click();  // the same failure again restarts its toast
 
-    const toasts = page.locator('.cv-toast-error:not(.cv-leaving)');
-    await page.waitForFunction(() => document.querySelectorAll('.cv-toast-error:not(.cv-leaving)').length === 2);
-    const texts = await toasts.locator('.cv-toast-text').allTextContents();
-    assert.deepEqual(texts.toSorted(), [
-        'Erro ao carregar campos, verifique a consulta: ERROR: column "nada" does not exist',
-        'Erro ao executar comando! ERROR: column "nada" does not exist',
-    ]);
-    const details = toasts.first().locator('details');
-    await details.locator('summary').click();
-    assert.match(await details.locator('pre').textContent(), /LINE 1: SELECT NADA FROM VENDAS\n\s+\^/);
-    assert.equal(await toasts.count(), 2, 'opening the details keeps the toast');
+        const toasts = page.locator('.cv-toast-error:not(.cv-leaving)');
+        await page.waitForFunction(
+            () => document.querySelectorAll('.cv-toast-error:not(.cv-leaving)').length === 2);
+        const texts = await toasts.locator('.cv-toast-text').allTextContents();
+        assert.deepEqual(texts.toSorted(), [
+            'Erro ao carregar campos, verifique a consulta: ERROR: column "nada" does not exist',
+            'Erro ao executar comando! ERROR: column "nada" does not exist',
+        ]);
+        const details = toasts.first().locator('details');
+        await details.locator('summary').click();
+        assert.match(await details.locator('pre').textContent(), /LINE 1: SELECT NADA FROM VENDAS\n\s+\^/);
+        assert.equal(await toasts.count(), 2, 'opening the details keeps the toast');
 
-    const boxes = await toasts.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
-    assert.ok(boxes[0].bottom <= boxes[1].top || boxes[1].bottom <= boxes[0].top, 'the toasts overlap');
-    const clear = await queries.locator('.cv-grid-clear-filters').boundingBox();
-    for (const box of boxes) {
-        const apart = box.right <= clear.x || box.left >= clear.x + clear.width ||
-            box.bottom <= clear.y || box.top >= clear.y + clear.height;
-        assert.ok(apart, 'a toast covers the grid\'s clear-filter button');
-    }
-    assert.deepEqual(errors, []);
-    await page.close();
-});
+        const boxes = await toasts.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+        assert.ok(boxes[0].bottom <= boxes[1].top || boxes[1].bottom <= boxes[0].top, 'the toasts overlap');
+        const clear = await queries.locator('.cv-grid-clear-filters').boundingBox();
+        for (const box of boxes) {
+            const apart = box.right <= clear.x || box.left >= clear.x + clear.width ||
+                box.bottom <= clear.y || box.top >= clear.y + clear.height;
+            assert.ok(apart, 'a toast covers the grid\'s clear-filter button');
+        }
+        assert.deepEqual(errors, []);
+        await page.close();
+    });

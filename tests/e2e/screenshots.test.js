@@ -1,8 +1,8 @@
 'use strict';
 // A tour of every screen the application has, against the real server (build/corvanebi), with accented names
-// and symbols in the data: each screen is saved as a PNG into build/screenshots/ (or $CORVANE_SCREENSHOTS) for
-// people to look at, and checked for what makes a screen look broken: a page error, a control that sticks out
-// of its screen, or controls of a button bar that touch.
+// and symbols in the data: each screen is saved as a PNG into build/screenshots/ (or $CORVANE_SCREENSHOTS)
+// for people to look at, and checked for what makes a screen look broken: a page error, a control that sticks
+// out of its screen, or controls of a button bar that touch.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -66,8 +66,8 @@ async function touchingButtons(scope) {
     return scope.evaluate((root) => {
         const touching = [];
         for (const bar of root.querySelectorAll('.cv-panel, .cv-container')) {
-            const buttons = [...bar.children].filter((el) => el.classList.contains('cv-button') &&
-                                                               el.offsetParent !== null);
+            const buttons = [...bar.children].filter(
+                (el) => el.classList.contains('cv-button') && el.offsetParent !== null);
             for (let i = 1; i < buttons.length; i++) {
                 const a = buttons[i - 1].getBoundingClientRect();
                 const b = buttons[i].getBoundingClientRect();
@@ -105,7 +105,8 @@ test('desktop: every screen an administrator reaches', async () => {
     await treeRow(page, 'Menu').click();
     await treeRow(page, 'Cadastros').click();
     await treeRow(page, 'Configuracao').click();
-    await page.waitForFunction(() => document.getElementById('NavTree_id').getBoundingClientRect().width > 200);
+    await page.waitForFunction(
+        () => document.getElementById('NavTree_id').getBoundingClientRect().width > 200);
     await page.waitForTimeout(300);  // the tree's width eases in
     await save(page, '03-shell-tree');
     await treeRow(page, 'Menu').click();
@@ -120,7 +121,10 @@ test('desktop: every screen an administrator reaches', async () => {
 
     await openOption(page, 'Consultas');
     const queries = widget(page, 'fmCadastrarConsultas');
-    await gridRow(queries, 'gridTelasDisponiveis', 'Vendas por região').locator('.tabulator-cell').nth(1).click();
+    await gridRow(queries, 'gridTelasDisponiveis', 'Vendas por região')
+        .locator('.tabulator-cell')
+        .nth(1)
+        .click();
     await save(page, '06-consultas');
     found.push(...(await flaws(page, 'fmCadastrarConsultas')));
 
