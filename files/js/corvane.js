@@ -1428,14 +1428,29 @@ function treeClick(w, event) {
     w.emit('click', {args: [event], data: {id: w.nodeIds.get(row)}});
 }
 
-// A folded tree shows a group's options while the pointer is over the group; once an option is picked the
-// panel closes, though the pointer still rests on it, and opens again only after the pointer has left.
+// A folded tree shows a group's options while the pointer is over the group. Once an option is picked the
+// group stays shut until the pointer leaves the place where group and options were, or comes back onto the
+// group: otherwise the pointer, resting on the picked option or on its way from there to the screen, would
+// hold the options open over the screen's first controls.
 function shutFlyout(w, item) {
+    if (!w.el.classList.contains('cv-micro')) return;
     const groups = w.el.querySelectorAll(':scope > .cv-tree-list > .cv-tree-parent');
     const group = [...groups].find((top) => top.contains(item));
     if (!group) return;
+    const area = [...group.children].map((el) => el.getBoundingClientRect());
+    const inside = (event) => area.some(
+        (box) => event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top &&
+            event.clientY <= box.bottom);
+    const row = group.querySelector(':scope > .cv-tree-row');
+    const reopen = (event) => {
+        if (inside(event) && event.type !== 'pointerenter') return;
+        group.classList.remove('cv-flyout-shut');
+        document.removeEventListener('pointermove', reopen);
+        row.removeEventListener('pointerenter', reopen);
+    };
     group.classList.add('cv-flyout-shut');
-    group.addEventListener('mouseleave', () => group.classList.remove('cv-flyout-shut'), {once: true});
+    document.addEventListener('pointermove', reopen);
+    row.addEventListener('pointerenter', reopen);
 }
 
 function drawTreeWidth(w) {

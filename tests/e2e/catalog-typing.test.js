@@ -129,16 +129,25 @@ test('a pick closes its drop-down for good and the next field takes the input', 
 });
 
 test(
-    'the folded tree closes its group once an option is picked, and opens it again on the next visit',
+    'after a pick from the folded tree its group stays shut until the pointer leaves it or comes back',
     async () => {
         const {page} = await openAdmin();
-        await openOption(page, 'Categoria');
         const flyout = widget(page, 'NavTree')
                            .locator('.cv-tree-parent', {hasText: 'Cadastros'})
                            .locator(':scope > .cv-tree-list');
-        assert.equal(await flyout.isVisible(), false, 'the pointer still rests on the group');
-        await control(widget(page, 'fmCadAgrupador'), 'btnNovo').click();  // the first button is free
-        await treeRow(page, 'Cadastros').hover();
+        const center = async (locator) => {
+            const box = await locator.boundingBox();
+            return {x: box.x + box.width / 2, y: box.y + box.height / 2};
+        };
+        await openOption(page, 'Categoria');
+        // From the picked option straight to the screen's first button, which lies where the options were.
+        const novo = await center(control(widget(page, 'fmCadAgrupador'), 'btnNovo'));
+        await page.mouse.move(novo.x, novo.y, {steps: 8});
+        assert.equal(await flyout.isVisible(), false, 'the options cover the screen');
+        assert.equal(
+            await page.evaluate(({x, y}) => document.elementFromPoint(x, y).closest('[id$="_id"]')?.id, novo),
+            'btnNovo_id');
+        await treeRow(page, 'Cadastros').hover();  // back onto the group: its options show again
         await flyout.waitFor();
         await page.close();
     });
