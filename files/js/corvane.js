@@ -1283,7 +1283,15 @@ function lookupSelection(w) {
     return [String(value)];
 }
 
+// The list refreshes typed text on a throttle; a pick made before it fires would see that refresh open the
+// list again, so the pick drops it.
+function dropPendingRefresh(ts) {
+    window.clearTimeout(ts.refreshTimeout);
+    ts.refreshTimeout = null;
+}
+
 function lookupChanged(w) {
+    dropPendingRefresh(w.select);
     if (w.drawing) return;
     const value = w.select.getValue();
     w.setState('value', value);

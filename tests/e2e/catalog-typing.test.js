@@ -57,9 +57,11 @@ async function assertListClosed(page, name) {
     assert.equal(await page.locator('.ts-dropdown:visible').count(), 0, `${name}: the list opened again`);
 }
 
-// Picks the entry, waits past any late redraw, and checks that the list stayed shut.
+// Narrows the list by typing the entry's start, picks it at once (as a quick hand does), waits past any late
+// redraw, and checks that the list stayed shut.
 async function pickAndSettle(page, scope, name, text) {
     await control(scope, name).locator('.ts-control').click();
+    await control(scope, name).locator('.ts-control input').pressSequentially(text.slice(0, 3).toLowerCase());
     await page.locator('.ts-dropdown .option:visible', {hasText: text}).click();
     await settle(page);
     await assertListClosed(page, name);
