@@ -213,6 +213,13 @@ function filterEditor(w, index, filter) {
     };
 }
 
+// Room for the buttons and the caption ("Ações"), not a share of the free width.
+const ACTION_BUTTON_PX = 28;
+const ACTION_COLUMN_MIN_PX = 72;
+function actionColumnWidth(buttons) {
+    return Math.max(ACTION_COLUMN_MIN_PX, 16 + ACTION_BUTTON_PX * buttons);
+}
+
 function columnDefinition(w, column, index) {
     const p = w.props;
     const def = {title: column.title ?? '', field: fieldOf(index), visible: column.visible !== false};
@@ -221,8 +228,12 @@ function columnDefinition(w, column, index) {
     if (column.actions) {
         return {
             ...def,
+            width: column.width > 0 ? column.width : actionColumnWidth(column.actions.length),
+            widthGrow: undefined,
+            resizable: false,
             headerSort: false,
             hozAlign: 'center',
+            headerHozAlign: 'center',
             formatter: actionFormatter(w, index, column.actions)
         };
     }
@@ -457,6 +468,17 @@ function buildTable(w) {
     table.on('rowSelectionChanged', () => w.setState('selected', selectedKeys(w)));
 }
 
+// Tabulator's key bindings read a typed character as the key code of its upper case, so "(" (40) moved
+// down a row, "%" left, "&" up, "'" right, "$" "#" "!" '"' scrolled. Only named keys and shortcuts may
+// navigate: a plain character stops here, ahead of the table's own listener on the same element, and goes
+// on into the cell being edited.
+function keepTypedCharacters(tableEl) {
+    tableEl.addEventListener('keydown', (event) => {
+        if (event.key?.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey)
+            event.stopImmediatePropagation();
+    });
+}
+
 function destroyTable(w) {
     w.requests?.forEach((pending) => pending.reject(new Error('grade recriada')));
     w.requests = new Map();
@@ -483,6 +505,7 @@ Corvane.defineKind('grid', {
         w.clearButton.addEventListener('click', () => clearFilters(w));
         w.header.append(w.title, w.clearButton);
         w.tableEl = h('div', 'cv-grid-table');
+        keepTypedCharacters(w.tableEl);
         w.el.append(w.header, w.tableEl);
         drawHeader(w);
         bindDragAndDrop(w);

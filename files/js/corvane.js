@@ -701,10 +701,12 @@ function showDialog(op) {
     box.setAttribute('role', 'alertdialog');
     box.setAttribute('aria-modal', 'true');
     if (op.title) box.append(h('div', 'cv-dialog-title', op.title));
-    box.append(dialogBody(icon, op.text), dialogButtons(captions, (caption) => {
-                   shade.remove();
-                   answerCallback(op.c, caption);
-               }));
+    box.append(dialogBody(icon, op.text));
+    if (op.details) box.append(detailsFold(op.details));
+    box.append(dialogButtons(captions, (caption) => {
+        shade.remove();
+        answerCallback(op.c, caption);
+    }));
     shade.append(box);
     box.querySelector('button').focus();
 }
@@ -748,18 +750,50 @@ function toastStack() {
     return stack;
 }
 
-function showToast(op) {
-    const kind = TOAST_ICONS[op.kind] ? op.kind : 'info';
+const TOAST_LIMIT = 4;
+
+// The whole text of a failure, folded under its one-line message.
+function detailsFold(details) {
+    const fold = h('details', 'cv-details');
+    fold.append(h('summary', '', 'Detalhes'), h('pre', 'cv-details-text', details));
+    return fold;
+}
+
+function toastElement(kind, text, details) {
     const toast = h('div', `cv-toast cv-toast-${kind}`);
     toast.setAttribute('role', 'status');
-    toast.append(iconElement(TOAST_ICONS[kind]), h('div', 'cv-toast-text', op.text ?? ''));
-    toastStack().append(toast);
-    const close = () => {
+    const body = h('div', 'cv-toast-body');
+    body.append(h('div', 'cv-toast-text', text));
+    if (details) body.append(detailsFold(details));
+    toast.append(iconElement(TOAST_ICONS[kind]), body);
+    return toast;
+}
+
+const liveToasts = (stack) => [...stack.children].filter((el) => !el.classList.contains('cv-leaving'));
+
+// Toasts queue in a column at the bottom right, away from the toolbars and grid headers at the top; the
+// same text again restarts its toast instead of stacking a copy, and the oldest leave beyond the limit.
+function showToast(op) {
+    const kind = TOAST_ICONS[op.kind] ? op.kind : 'info';
+    const key = `${kind}\n${op.text ?? ''}`;
+    const stack = toastStack();
+    liveToasts(stack).find((el) => el.cvKey === key)?.cvClose();
+    const toast = toastElement(kind, op.text ?? '', op.details);
+    toast.cvKey = key;
+    let timer = 0;
+    toast.cvClose = () => {
+        clearTimeout(timer);
         toast.classList.add('cv-leaving');
         setTimeout(() => toast.remove(), 250);
     };
-    toast.addEventListener('click', close, {once: true});
-    setTimeout(close, op.ms > 0 ? op.ms : TOAST_DEFAULT_MS);
+    // Opening the details keeps the toast until it is clicked away.
+    toast.querySelector('details')?.addEventListener('toggle', () => clearTimeout(timer));
+    toast.addEventListener('click', (event) => {
+        if (!event.target.closest('details')) toast.cvClose();
+    });
+    stack.append(toast);
+    timer = setTimeout(toast.cvClose, op.ms > 0 ? op.ms : TOAST_DEFAULT_MS);
+    liveToasts(stack).slice(0, -TOAST_LIMIT).forEach((el) => el.cvClose());
 }
 
 const waitMask = {
@@ -1249,7 +1283,15 @@ function lookupSelection(w) {
     return [String(value)];
 }
 
+// The list refreshes typed text on a throttle; a pick made before it fires would see that refresh open the
+// list again, so the pick drops it.
+function dropPendingRefresh(ts) {
+    window.clearTimeout(ts.refreshTimeout);
+    ts.refreshTimeout = null;
+}
+
 function lookupChanged(w) {
+    dropPendingRefresh(w.select);
     if (w.drawing) return;
     const value = w.select.getValue();
     w.setState('value', value);
@@ -1384,12 +1426,39 @@ function treeClick(w, event) {
     const row = event.target.closest('.cv-tree-row');
     if (!row) return;
     const item = row.parentElement;
-    if (item.classList.contains('cv-tree-parent'))
+    if (item.classList.contains('cv-tree-parent')) {
         item.classList.toggle('cv-open');
-    else
+    } else {
         w.el.querySelectorAll('.cv-selected').forEach((el) => el.classList.remove('cv-selected'));
+        shutFlyout(w, item);
+    }
     row.classList.add('cv-selected');
     w.emit('click', {args: [event], data: {id: w.nodeIds.get(row)}});
+}
+
+// A folded tree shows a group's options while the pointer is over the group. Once an option is picked the
+// group stays shut until the pointer leaves the place where group and options were, or comes back onto the
+// group: otherwise the pointer, resting on the picked option or on its way from there to the screen, would
+// hold the options open over the screen's first controls.
+function shutFlyout(w, item) {
+    if (!w.el.classList.contains('cv-micro')) return;
+    const groups = w.el.querySelectorAll(':scope > .cv-tree-list > .cv-tree-parent');
+    const group = [...groups].find((top) => top.contains(item));
+    if (!group) return;
+    const area = [...group.children].map((el) => el.getBoundingClientRect());
+    const inside = (event) => area.some(
+        (box) => event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top &&
+            event.clientY <= box.bottom);
+    const row = group.querySelector(':scope > .cv-tree-row');
+    const reopen = (event) => {
+        if (inside(event) && event.type !== 'pointerenter') return;
+        group.classList.remove('cv-flyout-shut');
+        document.removeEventListener('pointermove', reopen);
+        row.removeEventListener('pointerenter', reopen);
+    };
+    group.classList.add('cv-flyout-shut');
+    document.addEventListener('pointermove', reopen);
+    row.addEventListener('pointerenter', reopen);
 }
 
 function drawTreeWidth(w) {

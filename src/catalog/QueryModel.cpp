@@ -49,7 +49,7 @@ std::string discoverFields(session::TUniMainModule& module, std::int64_t queryId
         bindDefaultParams(scratch, module.UserKey);
         scratch.open();
     } catch (const db::DbError& e) {
-        error = std::string("Erro ao carregar campos, verifique a consulta") + e.what();
+        error = e.what();
     }
 
     const db::Result existing =

@@ -27,8 +27,11 @@ db::Value defaultParamValue(std::string_view paramName, const std::string& userK
 // Gives every parameter of the query (as its SQL text stands after macro expansion) its default value.
 void bindDefaultParams(db::Query& query, const std::string& userKey);
 
+inline constexpr const char* kDiscoveryFailure = "Erro ao carregar campos, verifique a consulta";
+
 // Runs the SQL and adds a CONSULTACAMPO row to the stored query for every result column that has none,
-// numbered after the existing rows. Returns the error to show when the SQL does not open, else empty.
+// numbered after the existing rows. Returns the database's message when the SQL does not open (shown after
+// kDiscoveryFailure), else empty.
 std::string discoverFields(session::TUniMainModule& module, std::int64_t queryId, const std::string& sql);
 
 // After-open handler: display formats of the result fields from the query fields of the stored query whose

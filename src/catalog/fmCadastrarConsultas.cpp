@@ -2,6 +2,7 @@
 
 #include "catalog/fmCriaConsultas.hpp"
 #include "framework/Dialogs.hpp"
+#include "framework/RecordButtons.hpp"
 #include "framework/widgets/TUniButton.hpp"
 #include "framework/widgets/TUniContainer.hpp"
 #include "framework/widgets/TUniDBCheckBox.hpp"
@@ -81,26 +82,20 @@ TfmCadastrarConsultas::~TfmCadastrarConsultas() {
 }
 
 void TfmCadastrarConsultas::buildToolbar(Widget& container) {
-    auto& tools = container.create<TUniContainerPanel>("pnlBotoes");
-    tools.setLayout(Layout::Horizontal);
-    tools.setPadding("4 8 4 8");
-    const auto button = [&](const char* name, const char* caption, void (TfmCadastrarConsultas::*handler)()) {
-        auto& created = tools.create<TUniButton>(name);
-        created.setCaption(caption);
-        created.onClick([this, handler] { (this->*handler)(); });
-        return &created;
+    const RecordButtons buttons = createRecordButtons(container);
+    const auto attach = [this](TUniButton* button, void (TfmCadastrarConsultas::*handler)()) {
+        button->onClick([this, handler] { (this->*handler)(); });
+        return button;
     };
-    btnNovo_ = button("btnNovo", "Novo", &TfmCadastrarConsultas::btnNovoClick);
-    btnSalvar_ = button("btnSalvar", "Salvar", &TfmCadastrarConsultas::btnSalvarClick);
-    btnEditar_ = button("btnEditar", "Editar", &TfmCadastrarConsultas::btnEditarClick);
-    button("UniButton1", "Cancelar", &TfmCadastrarConsultas::UniButton1Click);
-    btnExcluir_ = button("btnExcluir", "Excluir", &TfmCadastrarConsultas::btnExcluirClick);
+    btnNovo_ = attach(buttons.novo, &TfmCadastrarConsultas::btnNovoClick);
+    btnSalvar_ = attach(buttons.salvar, &TfmCadastrarConsultas::btnSalvarClick);
+    btnEditar_ = attach(buttons.editar, &TfmCadastrarConsultas::btnEditarClick);
+    attach(buttons.cancelar, &TfmCadastrarConsultas::UniButton1Click);
+    btnExcluir_ = attach(buttons.excluir, &TfmCadastrarConsultas::btnExcluirClick);
 }
 
 void TfmCadastrarConsultas::buildEditors(Widget& container) {
-    auto& editors = container.create<TUniContainerPanel>("pnlCampos");
-    editors.setLayout(Layout::Horizontal);
-    editors.setPadding("4 8 4 8");
+    auto& editors = createFieldGroup(container, "pnlCampos", Layout::Horizontal);
 
     edtDescricao_ = &editors.create<TUniDBEdit>("edtDescricao");
     edtDescricao_->setFieldLabel("Descrição:");
@@ -180,7 +175,7 @@ void TfmCadastrarConsultas::btnSalvarClick() {
         alertSuccess(session(), "Registro salvo!");
     } catch (const std::exception& e) {
         dsConsultas_.cancel();
-        alertError(session(), std::string("Erro ao salvar registro! ") + e.what());
+        alertFailure(session(), "Erro ao salvar registro! ", e.what());
     }
     refreshList();
     applyButtonStates();

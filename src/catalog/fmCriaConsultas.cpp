@@ -20,7 +20,6 @@ using namespace corvane::framework;
 
 namespace {
 
-constexpr int kErrorToastMs = 8000;
 constexpr int kSuccessToastMs = 3000;
 constexpr int kOrderStep = 10;
 constexpr const char* kOrderField = "ID_ORDENACAO";
@@ -56,14 +55,10 @@ TfmCriaConsultas::TfmCriaConsultas(Session& session)
     qCampos_.setMacro("FILTRO", "AND ID_CONSULTA = :ID_CONSULTA");
     qCampos_.setParam("ID_CONSULTA", selectedQueryId());
 
-    auto& header = create<TUniContainerPanel>("pnlTitulo");
-    header.setLayout(Layout::Horizontal);
-    header.setAlign(BoxAlign::Center);
-    header.setPadding("4 8 4 8");
+    auto& header = createToolbar(*this, "pnlTitulo");
     addLabel(header, "lblTitulo", module_.SelectedQueryDescription).setCls("titulosTelas");
     auto& btnSalvar = header.create<TUniButton>("btnSalvar");
     btnSalvar.setCaption("Salvar");
-    btnSalvar.setMargins("0 0 0 12");
     btnSalvar.onClick([this] { btnSalvarClick(); });
 
     auto& tabs = create<TUniPageControl>("pgcConsulta");
@@ -91,8 +86,9 @@ TfmCriaConsultas::~TfmCriaConsultas() {
 
 void TfmCriaConsultas::buildQueryTab(TUniTabSheet& page) {
     page.setLayout(Layout::Vertical);
-    addLabel(page, "lblCodigoConsulta", "Código consulta");
-    auto& btnExecutar = page.create<TUniButton>("btnExecutar");
+    auto& tools = createToolbar(page, "pnlExecutar");
+    addLabel(tools, "lblCodigoConsulta", "Código consulta");
+    auto& btnExecutar = tools.create<TUniButton>("btnExecutar");
     btnExecutar.setCaption("Executar SQL");
     btnExecutar.onClick([this] { btnExecutarClick(); });
     sqlEditor_ = &page.create<TUniSqlEditor>("sqlConsulta");
@@ -103,9 +99,8 @@ void TfmCriaConsultas::buildQueryTab(TUniTabSheet& page) {
 
 void TfmCriaConsultas::buildFieldsTab(TUniTabSheet& page) {
     page.setLayout(Layout::Vertical);
-    addLabel(page, "lblCamposConsulta", "Campos consulta");
-    auto& tools = page.create<TUniContainerPanel>("pnlBotoesCampos");
-    tools.setLayout(Layout::Horizontal);
+    auto& tools = createToolbar(page, "pnlBotoesCampos");
+    addLabel(tools, "lblCamposConsulta", "Campos consulta");
     auto& btnCarrega = tools.create<TUniButton>("btnCarregaCampo");
     btnCarrega.setCaption("Carrega campos");
     btnCarrega.onClick([this] { btnCarregaCampoClick(); });
@@ -142,15 +137,14 @@ void TfmCriaConsultas::btnExecutarClick() {
             qExecuta_.close();
             toast(session(), ToastKind::Success, "Comando executado!", kSuccessToastMs);
         } catch (const std::exception& e) {
-            toast(session(), ToastKind::Error, std::string("Erro ao executar comando!") + e.what(),
-                  kErrorToastMs);
+            toastFailure(session(), "Erro ao executar comando!", e.what());
         }
     });
 }
 
 void TfmCriaConsultas::btnCarregaCampoClick() {
     const std::string failure = discoverFields(module_, selectedQueryId(), sqlEditor_->text());
-    if (!failure.empty()) toast(session(), ToastKind::Error, failure, kErrorToastMs);
+    if (!failure.empty()) toastFailure(session(), kDiscoveryFailure, failure);
     reopenFields();
 }
 
@@ -161,7 +155,7 @@ void TfmCriaConsultas::btnExcluiCamposClick() {
             module_.UniConnection().execute("DELETE FROM CONSULTACAMPO WHERE ID_CONSULTA = :ID",
                                             {{"ID", selectedQueryId()}});
         } catch (const std::exception& e) {
-            toast(session(), ToastKind::Error, std::string("Erro: ") + e.what(), kErrorToastMs);
+            toastFailure(session(), "Erro: ", e.what());
         }
         reopenFields();
     });
@@ -170,7 +164,7 @@ void TfmCriaConsultas::btnExcluiCamposClick() {
 void TfmCriaConsultas::btnSalvarClick() {
     const auto failed = [this](DataSource& source, const std::exception& e) {
         if (source.editing()) source.cancel();
-        alertError(session(), "Erro ao salvar campos: '" + std::string(e.what()) + "'");
+        alertFailure(session(), "Erro ao salvar campos: '%s'", e.what());
     };
     try {
         if (!dsConsultas_.locate("ID", selectedQueryId()))

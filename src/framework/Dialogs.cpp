@@ -1,5 +1,9 @@
 #include "framework/Dialogs.hpp"
 
+#include <spdlog/spdlog.h>
+
+#include <cctype>
+
 #include "framework/Session.hpp"
 
 namespace corvane::framework {
@@ -8,18 +12,57 @@ namespace {
 
 constexpr int kMaskHideDelayMs = 100;
 
-void dialog(Session& session, const char* kind, const std::string& text, Json buttons,
-            std::function<void(const Json& answer)> onAnswer, const char* icon = nullptr) {
+Json dialogOperation(const char* kind, const std::string& text, Json buttons, const char* icon = nullptr) {
     Json op{{"op", "dialog"}, {"kind", kind}, {"text", text}, {"buttons", std::move(buttons)}};
     if (icon) op["icon"] = icon;
+    return op;
+}
+
+void sendDialog(Session& session, Json op, std::function<void(const Json& answer)> onAnswer) {
     if (onAnswer) op["c"] = session.registerCallback(std::move(onAnswer));
     session.sendOperation(std::move(op));
 }
 
-void okDialog(Session& session, const char* kind, const std::string& text, std::function<void()> onClose) {
+void sendOkDialog(Session& session, Json op, std::function<void()> onClose) {
     std::function<void(const Json&)> onAnswer;
     if (onClose) onAnswer = [onClose = std::move(onClose)](const Json&) { onClose(); };
-    dialog(session, kind, text, Json::array({"OK"}), std::move(onAnswer));
+    sendDialog(session, std::move(op), std::move(onAnswer));
+}
+
+void okDialog(Session& session, const char* kind, const std::string& text, std::function<void()> onClose) {
+    sendOkDialog(session, dialogOperation(kind, text, Json::array({"OK"})), std::move(onClose));
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The first line with its runs of blanks squeezed ("ERROR:  column" reads "ERROR: column").
+std::string firstLine(std::string_view message) {
+    message = trimmed(message);
+    std::string line;
+    for (const char c : message.substr(0, message.find_first_of("\r\n"))) {
+        if (isBlank(c) && !line.empty() && line.back() == ' ') continue;
+        line += isBlank(c) ? ' ' : c;
+    }
+    return line;
+}
+
+// The whole message when it says more than its first line; the failure is logged in full either way.
+std::string detailsOf(Session& session, std::string_view prefix, std::string_view message) {
+    spdlog::warn("Sessão {}: {}{}", session.id(), prefix, message);
+    const std::string_view whole = trimmed(message);
+    return whole.find_first_of("\r\n") == std::string_view::npos ? std::string() : std::string(whole);
+}
+
+void addDetails(Json& op, const std::string& details) {
+    if (!details.empty()) op["details"] = details;
 }
 
 const char* toastKindName(ToastKind kind) {
@@ -34,6 +77,10 @@ const char* toastKindName(ToastKind kind) {
     return "info";
 }
 
+Json toastOperation(ToastKind kind, const std::string& text, int ms) {
+    return Json{{"op", "toast"}, {"kind", toastKindName(kind)}, {"text", text}, {"ms", ms}};
+}
+
 }  // namespace
 
 void showMessage(Session& session, const std::string& text, std::function<void()> onClose) {
@@ -41,10 +88,8 @@ void showMessage(Session& session, const std::string& text, std::function<void()
 }
 
 void confirm(Session& session, const std::string& text, std::function<void(bool yes)> onAnswer) {
-    dialog(
-        session, "confirm", text, Json::array({kConfirmYes, kConfirmNo}),
-        [onAnswer = std::move(onAnswer)](const Json& answer) { onAnswer(answer == kConfirmYes); },
-        "question");
+    sendDialog(session, dialogOperation("confirm", text, Json::array({kConfirmYes, kConfirmNo}), "question"),
+               [onAnswer = std::move(onAnswer)](const Json& answer) { onAnswer(answer == kConfirmYes); });
 }
 
 void alertSuccess(Session& session, const std::string& text, std::function<void()> onClose) {
@@ -60,7 +105,30 @@ void alertError(Session& session, const std::string& text, std::function<void()>
 }
 
 void toast(Session& session, ToastKind kind, const std::string& text, int ms) {
-    session.sendOperation(Json{{"op", "toast"}, {"kind", toastKindName(kind)}, {"text", text}, {"ms", ms}});
+    session.sendOperation(toastOperation(kind, text, ms));
+}
+
+std::string failureText(std::string_view prefix, std::string_view message) {
+    const std::string line = firstLine(message);
+    std::string text(prefix);
+    if (const auto at = text.find("%s"); at != std::string::npos) return text.replace(at, 2, line);
+    if (line.empty()) return text;
+    if (!text.empty() && !isBlank(text.back()))
+        text += std::ispunct(static_cast<unsigned char>(text.back())) ? " " : ": ";
+    return text + line;
+}
+
+void toastFailure(Session& session, std::string_view prefix, std::string_view message, int ms) {
+    Json op = toastOperation(ToastKind::Error, failureText(prefix, message), ms);
+    addDetails(op, detailsOf(session, prefix, message));
+    session.sendOperation(std::move(op));
+}
+
+void alertFailure(Session& session, std::string_view prefix, std::string_view message,
+                  std::function<void()> onClose) {
+    Json op = dialogOperation("error", failureText(prefix, message), Json::array({"OK"}));
+    addDetails(op, detailsOf(session, prefix, message));
+    sendOkDialog(session, std::move(op), std::move(onClose));
 }
 
 void waitMask(Session& session, const std::string& text, std::function<void()> procedure) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace corvane::framework {
 
@@ -12,11 +13,12 @@ class Session;
 //
 // Wire ops (see docs/framework.md): {"op":"dialog","kind","text","buttons":[...],"icon"?,"c"?} answered by
 // {"t":"cb","c":c,"r":<the caption of the button pressed>} (null when the dialog was dismissed);
-// {"op":"toast","kind","text","ms"}; {"op":"mask","text","c"} answered at once, then
-// {"op":"mask","hide":true,"delay":100}.
+// {"op":"toast","kind","text","ms","details"?}; {"op":"mask","text","c"} answered at once, then
+// {"op":"mask","hide":true,"delay":100}. A dialog or toast with "details" shows them folded under its text.
 
 inline constexpr const char* kConfirmYes = "SIM";
 inline constexpr const char* kConfirmNo = "NÃO";
+inline constexpr int kErrorToastMs = 8000;
 
 // A modal text with one OK button.
 void showMessage(Session& session, const std::string& text, std::function<void()> onClose = {});
@@ -33,6 +35,18 @@ void alertError(Session& session, const std::string& text, std::function<void()>
 enum class ToastKind { Error, Info, Success };
 // Shown for `ms` milliseconds.
 void toast(Session& session, ToastKind kind, const std::string& text, int ms);
+
+// How a failure reads: the action's fixed prefix, then the first line of the error's message, in place of
+// the prefix's "%s" or after it with a separator. Database messages go on with the statement line and a caret
+// under the position; those lines are for the details fold and the server log, not the message itself.
+std::string failureText(std::string_view prefix, std::string_view message);
+
+// A failed user action as an error toast or error alert: the failure text, the whole message folded under it,
+// and the whole message in the server log.
+void toastFailure(Session& session, std::string_view prefix, std::string_view message,
+                  int ms = kErrorToastMs);
+void alertFailure(Session& session, std::string_view prefix, std::string_view message,
+                  std::function<void()> onClose = {});
 
 // Shows the text over the page and runs the procedure on the next round trip, so the browser paints the
 // mask before the work starts; hides it 100 ms after the procedure returns or throws. An exception still

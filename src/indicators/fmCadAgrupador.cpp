@@ -1,7 +1,7 @@
 #include "indicators/fmCadAgrupador.hpp"
 
-#include "db/SqlText.hpp"
 #include "framework/widgets/TUniLabel.hpp"
+#include "framework/widgets/TUniPanel.hpp"
 #include "session/MainModule.hpp"
 
 namespace corvane::indicators {
@@ -15,7 +15,7 @@ constexpr const char* kCategorySql =
     " ID,\n"
     " DESCRICAO\n"
     "FROM CADCATEGORIA\n"
-    "WHERE UPPER(DESCRICAO) LIKE :DESCRICAO";
+    "WHERE UPPER(DESCRICAO) LIKE UPPER(:DESCRICAO)";
 constexpr const char* kAnyDescription = "%%";
 
 }  // namespace
@@ -34,7 +34,8 @@ TfmCadAgrupador::TfmCadAgrupador(Widget& parent)
     buttons_ = createRecordButtons(*this);
     buttons_.excluir->onClick([this] { btnExcluirClick(); });
 
-    edDescricao_ = &create<TUniDBEdit>("edDescricao");
+    auto& inputs = createFieldGroup(*this, "pnlCampos", Layout::Vertical);
+    edDescricao_ = &inputs.create<TUniDBEdit>("edDescricao");
     edDescricao_->setFieldLabel("Descrição:");
     edDescricao_->setDataSource(&dsCategorias_);
     edDescricao_->setDataField("DESCRICAO");
@@ -68,9 +69,9 @@ void TfmCadAgrupador::btnExcluirClick() {
     applyButtonStates();
 }
 
-// Stored descriptions are compared upper-cased, so the typed text is too.
+// The database upper-cases both sides: it knows the accented letters ("operaç" finds "Operações").
 void TfmCadAgrupador::gridTelasDisponiveisColumnFilter(const std::string& typed) {
-    qCategorias_.setParam("DESCRICAO", "%" + db::toUpperAscii(typed) + "%");
+    qCategorias_.setParam("DESCRICAO", "%" + typed + "%");
     dsCategorias_.refresh();
 }
 

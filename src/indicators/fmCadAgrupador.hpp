@@ -1,11 +1,11 @@
 #pragma once
 
 #include "framework/RecordActions.hpp"
+#include "framework/RecordButtons.hpp"
 #include "framework/Screens.hpp"
 #include "framework/data/DataSource.hpp"
 #include "framework/widgets/TUniDBEdit.hpp"
 #include "framework/widgets/TUniDBGrid.hpp"
-#include "indicators/RecordButtons.hpp"
 
 namespace corvane::indicators {
 
@@ -23,7 +23,7 @@ class TfmCadAgrupador : public framework::TUniFrame {
 
     framework::TUniQuery& qCategorias_;
     framework::DataSource dsCategorias_;
-    RecordButtons buttons_;
+    framework::RecordButtons buttons_;
     framework::TUniDBEdit* edDescricao_ = nullptr;
 };
 

@@ -118,9 +118,7 @@ TfmCadIndicador::~TfmCadIndicador() {
 }
 
 void TfmCadIndicador::buildInputs() {
-    auto& inputs = create<TUniContainerPanel>("pnlCampos");
-    inputs.setLayout(Layout::Vertical);
-    inputs.setPadding("4 8 4 8");
+    auto& inputs = createFieldGroup(*this, "pnlCampos", Layout::Vertical);
 
     edDescricao_ = &inputs.create<TUniDBEdit>("edDescricao");
     edDescricao_->setFieldLabel("Descrição:");

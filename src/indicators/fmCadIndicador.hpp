@@ -3,13 +3,13 @@
 #include <string>
 
 #include "framework/RecordActions.hpp"
+#include "framework/RecordButtons.hpp"
 #include "framework/Screens.hpp"
 #include "framework/data/DataSource.hpp"
 #include "framework/widgets/TUniButton.hpp"
 #include "framework/widgets/TUniDBEdit.hpp"
 #include "framework/widgets/TUniDBGrid.hpp"
 #include "framework/widgets/TUniDBLookupComboBox.hpp"
-#include "indicators/RecordButtons.hpp"
 #include "session/MainModule.hpp"
 
 namespace corvane::indicators {
@@ -41,7 +41,7 @@ class TfmCadIndicador : public framework::TUniFrame {
     framework::DataSource dsIndicadores_;
     framework::DataSource dsCategorias_;
     framework::DataSource dsConsultas_;
-    RecordButtons buttons_;
+    framework::RecordButtons buttons_;
     framework::TUniDBEdit* edDescricao_ = nullptr;
     framework::TUniDBLookupComboBox* cbCategoria_ = nullptr;
     framework::TUniDBLookupComboBox* cbConsulta_ = nullptr;

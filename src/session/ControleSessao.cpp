@@ -1,5 +1,7 @@
 #include "session/ControleSessao.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "db/DbError.hpp"
+#include "framework/Dialogs.hpp"
 #include "server/LogFiles.hpp"
 #include "server/ServerModule.hpp"
 
@@ -31,10 +34,11 @@ constexpr const char* kCloseSession =
     "UPDATE SESSION_CONTROL SC SET ACTIVE = 0, LOGOUT_TIME = LOCALTIMESTAMP WHERE SC.SESSION_ID = "
     ":SESSION_ID";
 
+// The message carries the database text's first line; the whole text goes to the server log.
 SessionRegistryError registryError(const char* format, const std::exception& cause) {
-    std::string text = format;
-    text.replace(text.find("%s"), 2, cause.what());
-    return SessionRegistryError(text);
+    std::string text = framework::failureText(format, cause.what());
+    spdlog::warn("{}\n{}", text, cause.what());
+    return SessionRegistryError(std::move(text));
 }
 
 db::ConnectionPool::Lease serverConnection() {

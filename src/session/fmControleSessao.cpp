@@ -36,10 +36,7 @@ TfmControleSessao::TfmControleSessao(Widget& parent)
     title.setCaption("Controle de sessão");
     title.setCls("titulosTelas");
 
-    auto& tools = create<TUniContainerPanel>("pnlFerramentas");
-    tools.setLayout(Layout::Horizontal);
-    tools.setAlign(BoxAlign::Center);
-    tools.setPadding("4 8 4 8");
+    auto& tools = createToolbar(*this, "pnlFerramentas");
     auto& btnClearAll = tools.create<TUniButton>("btnClearAll");
     btnClearAll.setCaption("Limpar todas as sessões");
     btnClearAll.setIcon(fontAwesome("trash"));
@@ -49,7 +46,6 @@ TfmControleSessao::TfmControleSessao(Widget& parent)
     imgRefresh.setHint("Atualizar");
     imgRefresh.setWidth(24);
     imgRefresh.setHeight(24);
-    imgRefresh.setMargins("0 0 0 12");
     imgRefresh.setStretch(true);
     imgRefresh.onClick([this] { redraw(); });
 

@@ -143,7 +143,7 @@ TEST_F(QueryModelTest, FailingSqlIsReportedAndAddsNothing) {
         databaseText = e.what();
     }
     ASSERT_FALSE(databaseText.empty());
-    EXPECT_EQ(discover(sql), "Erro ao carregar campos, verifique a consulta" + databaseText);
+    EXPECT_EQ(discover(sql), databaseText);
     EXPECT_EQ(describedFields().size(), 1u);
 }
 

@@ -196,6 +196,9 @@ TEST_F(QueryScreensTest, ColumnFiltersIgnoreCaseAndClearingShowsEverything) {
     EXPECT_EQ(listedDescriptions(), std::vector<std::string>{"VENDEDOR do mês"});
     ts_.fire("gridTelasDisponiveis", "clearfilters");
     EXPECT_EQ(listedDescriptions().size(), 3u);
+    ts_.fire("gridTelasDisponiveis", "colfilter",
+             {.data = {{"col", grid.columns()[1]->index()}, {"value", "DO MÊS"}}});
+    EXPECT_EQ(listedDescriptions(), std::vector<std::string>{"VENDEDOR do mês"}) << "accents ignore case too";
 }
 
 TEST_F(QueryScreensTest, RowClickSelectsTheQueryAndShowsItsSql) {
@@ -299,8 +302,12 @@ TEST_F(QueryScreensTest, ExecutingTheSqlBindsDefaultsAndReportsFailures) {
     EXPECT_EQ(ok["text"], "Comando executado!");
     EXPECT_EQ(ok["ms"], 3000);
     auto failed = execute("SELECT * FROM TABELA_QUE_NAO_EXISTE");
-    EXPECT_EQ(failed["text"].get<std::string>().rfind("Erro ao executar comando!", 0), 0u);
-    EXPECT_NE(failed["text"].get<std::string>().find("TABELA_QUE_NAO_EXISTE"), std::string::npos);
+    // The prefix, a separator and the database message's first line; the statement and caret lines only
+    // in the folded details.
+    EXPECT_EQ(failed["text"],
+              "Erro ao executar comando! ERROR: relation \"tabela_que_nao_existe\" does not exist");
+    EXPECT_NE(failed["details"].get<std::string>().find("LINE 1: SELECT * FROM TABELA_QUE_NAO_EXISTE"),
+              std::string::npos);
     EXPECT_EQ(failed["ms"], 8000);
 }
 

@@ -81,6 +81,52 @@ TEST(Dialogs, AlertCallbackRunsOnOk) {
     EXPECT_EQ(closed, 1);
 }
 
+// A PostgreSQL message as libpq gives it: severity, two blanks, the message, then the statement and a caret.
+constexpr const char* kDatabaseMessage =
+    "ERROR:  column \"nada\" does not exist\nLINE 1: SELECT NADA FROM VENDAS\n               ^\n";
+
+TEST(FailureText, PrefixSeparatorAndTheMessagesFirstLine) {
+    const struct {
+        const char* prefix;
+        const char* message;
+        const char* expected;
+    } cases[] = {
+        {"Erro ao carregar campos, verifique a consulta", kDatabaseMessage,
+         "Erro ao carregar campos, verifique a consulta: ERROR: column \"nada\" does not exist"},
+        {"Erro ao executar comando!", kDatabaseMessage,
+         "Erro ao executar comando! ERROR: column \"nada\" does not exist"},
+        {"Erro: ", "sem conexão", "Erro: sem conexão"},
+        {"Erro ao salvar campos: '%s'", kDatabaseMessage,
+         "Erro ao salvar campos: 'ERROR: column \"nada\" does not exist'"},
+        {"Erro ao salvar registro! ", "", "Erro ao salvar registro! "},
+        {"", "\r\n  valor   inválido (R$ 10,00)\r\nlinha 2", "valor inválido (R$ 10,00)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureText(c.prefix, c.message), c.expected) << c.prefix;
+}
+
+TEST(FailureText, ToastAndAlertFoldTheWholeMessageAndLogIt) {
+    test::TestSession ts;
+    test::LogCapture log;
+    ts.run([&] {
+        toastFailure(ts.session(), "Erro: ", kDatabaseMessage);
+        alertFailure(ts.session(), "Erro ao salvar campos: '%s'", kDatabaseMessage);
+        toastFailure(ts.session(), "Erro: ", "uma linha só");
+    });
+    const auto toasts = ts.ops("toast");
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0]["text"], "Erro: ERROR: column \"nada\" does not exist");
+    EXPECT_EQ(toasts[0]["kind"], "error");
+    EXPECT_EQ(toasts[0]["ms"], kErrorToastMs);
+    EXPECT_EQ(toasts[0]["details"],
+              "ERROR:  column \"nada\" does not exist\nLINE 1: SELECT NADA FROM VENDAS\n               ^");
+    EXPECT_FALSE(toasts[1].contains("details")) << "a one-line message has nothing to fold";
+    const Json alert = ts.lastOp("dialog");
+    EXPECT_EQ(alert["kind"], "error");
+    EXPECT_EQ(alert["text"], "Erro ao salvar campos: 'ERROR: column \"nada\" does not exist'");
+    EXPECT_EQ(alert["details"], toasts[0]["details"]);
+    EXPECT_NE(log.text().find("LINE 1: SELECT NADA FROM VENDAS"), std::string::npos) << log.text();
+}
+
 TEST(WaitMask, ProcedureRunsOnTheNextRoundTripAndTheMaskHidesAfterIt) {
     test::TestSession ts;
     bool ran = false;

@@ -212,6 +212,9 @@ TEST_F(IndicatorListTest, ColumnFiltersIgnoreCaseAndAnEmptyKindOnlyPassesAnEmpty
         {2, "tab", {"Tabela de preços", "Vendas por região"}},
         {1, "METAS", {"Metas da equipe"}},
         {3, "financ", {"Margem mensal", "Tabela de preços"}},
+        {1, "preç", {"Tabela de preços"}},
+        {1, "PREÇOS", {"Tabela de preços"}},
+        {2, "tabelá", {}},
     };
     for (const auto& c : cases) {
         filter(c.column, c.typed);
@@ -315,10 +318,21 @@ TEST_F(CategoryScreenTest, ShowsItsControlsAndFiltersIgnoringCase) {
     EXPECT_EQ(grid.columns()[0]->title(), "DESCRICAO");
     EXPECT_EQ(usable(kCategoryControls), (Texts{"btnNovo", "btnEditar", "UniButton1", "btnExcluir"}));
 
-    filter(0, "vend");
-    EXPECT_EQ(listed(), (Texts{"Vendas"}));
+    sql("INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (4, 'Operações Logísticas'), (5, 'Água')");
+    // Typed as people type: lower case, accented letters, LIKE's own wildcard as a plain letter.
+    const struct {
+        std::string typed;
+        Texts expected;
+    } cases[] = {
+        {"vend", {"Vendas"}}, {"operaç", {"Operações Logísticas"}},     {"água", {"Água"}},
+        {"ÁGUA", {"Água"}},   {"LOGÍSTICAS", {"Operações Logísticas"}}, {"ç", {"Operações Logísticas"}},
+    };
+    for (const auto& c : cases) {
+        filter(0, c.typed);
+        EXPECT_EQ(listed(), c.expected) << c.typed;
+    }
     ts_.fire(gridName(), "clearfilters");
-    EXPECT_EQ(listed(), (Texts{"Estoque", "Financeiro", "Vendas"}));
+    EXPECT_EQ(listed(), (Texts{"Estoque", "Financeiro", "Operações Logísticas", "Vendas", "Água"}));
 }
 
 TEST_F(CategoryScreenTest, InsertsRenamesAndDeletesAnUnusedCategory) {

@@ -24,4 +24,10 @@ class TUniContainerPanel : public TUniPanel {
     TUniContainerPanel(Widget& parent, std::string name);
 };
 
+// The furniture of a screen, spaced by the style sheet's one scale so that every screen lines up: a row of
+// buttons and other tools ("cv-toolbar"), and a group of labelled inputs, stacked or side by side, in which a
+// button keeps its own width ("cv-fields").
+TUniContainerPanel& createToolbar(Widget& parent, std::string name);
+TUniContainerPanel& createFieldGroup(Widget& parent, std::string name, Layout layout);
+
 }  // namespace corvane::framework

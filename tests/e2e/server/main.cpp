@@ -1,5 +1,7 @@
 // The server the browser tests and the load generator drive: the real server module, whose sessions open
-// the widget lab (or, with ?tela=carga, the load generator's page) instead of the application's login.
+// the widget lab (or, with ?tela=carga, the load generator's page; with ?tela=aparelhos&usuario=KEY the
+// device list of the user whose key is KEY, a window no landed screen opens yet) instead of the application's
+// login.
 //
 //   corvane_e2e_server --home DIR   (DIR holds CONFIG.INI; stops on SIGTERM or SIGINT)
 #include <spdlog/spdlog.h>
@@ -14,6 +16,8 @@
 #include "fmWidgetLab.hpp"
 #include "server/ServerLog.hpp"
 #include "server/ServerModule.hpp"
+#include "session/MainModule.hpp"
+#include "session/fmUserDevice.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -22,9 +26,19 @@ namespace {
 
 class LabApplication : public framework::Application {
   public:
+    static void showDeviceList(framework::Session& session) {
+        auto module = std::make_unique<session::TUniMainModule>(session, server::UniServerModule().config());
+        module->DeviceListUserKey = session.info().startParam("usuario");
+        session.setModule(std::move(module));
+        session.createRoot<session::TfmUserDevice>().showModal();
+    }
+
     void sessionStarted(framework::Session& session) override {
-        if (session.info().startParam("tela") == "carga") {
+        const std::string screen = session.info().startParam("tela");
+        if (screen == "carga") {
             session.createRoot<e2e::TfmLoadProbe>();
+        } else if (screen == "aparelhos") {
+            showDeviceList(session);
         } else {
             session.createRoot<e2e::TfmWidgetLab>();
         }

@@ -1,12 +1,10 @@
-#include "indicators/RecordButtons.hpp"
+#include "framework/RecordButtons.hpp"
 
 #include "framework/RecordActions.hpp"
 #include "framework/widgets/Common.hpp"
 #include "framework/widgets/TUniPanel.hpp"
 
-namespace corvane::indicators {
-
-using namespace corvane::framework;
+namespace corvane::framework {
 
 void RecordButtons::applyStates(bool editing) const {
     novo->setEnabled(!editing);
@@ -16,14 +14,11 @@ void RecordButtons::applyStates(bool editing) const {
 }
 
 RecordButtons createRecordButtons(Widget& container) {
-    auto& bar = container.create<TUniContainerPanel>("pnlBotoes");
-    bar.setLayout(Layout::Horizontal);
-    bar.setPadding("4 8 4 8");
+    auto& bar = createToolbar(container, "pnlBotoes");
     const auto button = [&bar](const char* name, const char* caption, const char* icon) {
         auto& created = bar.create<TUniButton>(name);
         created.setCaption(caption);
         created.setIcon(fontAwesome(icon));
-        created.setMargins("0 4 0 0");
         return &created;
     };
     return RecordButtons{button("btnNovo", "Novo", "plus"), button("btnSalvar", "Salvar", "floppy-o"),
@@ -54,4 +49,4 @@ void attachRecordActions(const RecordButtons& buttons, DataSource& data, Widget&
     });
 }
 
-}  // namespace corvane::indicators
+}  // namespace corvane::framework
