@@ -4,12 +4,14 @@
 
 #include <cctype>
 #include <optional>
+#include <stdexcept>
 
 #include "db/DbError.hpp"
 #include "db/Query.hpp"
 #include "framework/Screens.hpp"
 #include "framework/widgets/Common.hpp"
 #include "server/DataRoutines.hpp"
+#include "session/AccessGrants.hpp"
 #include "session/ControleSessao.hpp"
 
 namespace corvane::session {
@@ -48,6 +50,7 @@ constexpr FixedOption kFixedOptions[] = {
 
 constexpr int kMenuIdDashboards = 1;
 constexpr int kMenuIdConfiguracao = 99;
+constexpr const char* kOptionNotGranted = "Opção não liberada para este usuário.";
 constexpr const char* kDashboardScreen = "fmDashboard";
 constexpr const char* kDashboardScreenMobile = "fmDashboardMobile";
 constexpr const char* kInsertOption =
@@ -214,7 +217,7 @@ MenuOptions buildMenuTree(framework::TUniTreeMenu& tree, TUniMainModule& module)
             const std::string node =
                 tree.addNode(query.field("NOME_OPCAO").asString(), fontAwesome("circle-thin"), menuNode);
             options[node] = {query.field("FORM").asString(), query.field("ID_DASHBOARD").asString(),
-                             query.field("FORM_MOBILE").asString()};
+                             query.field("FORM_MOBILE").asString(), query.field("ID_MENUOPCAO").asInteger()};
         }
         previousMenu = menuId;
         previousOption = optionId;
@@ -263,6 +266,15 @@ MenuClick classifyMenuClick(const framework::TreeMenuNode& node) {
     if (caption == "LOGOUT") return MenuClick::Logout;
     if (caption == "MENU") return MenuClick::ToggleTree;
     return MenuClick::Folder;
+}
+
+void requireGrantedOption(TUniMainModule& module, const TMyrec& option) {
+    if (!isOptionGranted(module.UniConnection(), module.UserKey, option.optionId))
+        throw std::runtime_error(kOptionNotGranted);
+}
+
+void reloadMenuTree(TUniMainModule& module) {
+    if (module.rebuildMenuTree) module.rebuildMenuTree();
 }
 
 void logoutFromMenu(TUniMainModule& module) {
