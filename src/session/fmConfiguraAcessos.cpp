@@ -19,6 +19,7 @@ namespace {
 // Only the two columns the chooser shows: the users' passwords stay in the database.
 constexpr const char* kUsersSql = "SELECT SEQ_PLA_USUARIO, APELIDO FROM USUARIOS ORDER BY APELIDO";
 
+// Both lists in option order, so rows keep their places when they are read again after a move.
 constexpr const char* kAvailableSql =
     "SELECT\n"
     " ID,\n"
@@ -30,7 +31,8 @@ constexpr const char* kAvailableSql =
     " ATIVO\n"
     "FROM MENU_OPCOES\n"
     "WHERE ID NOT IN ( SELECT MI.ID_MENUOPCAO FROM MENU_ITENS MI WHERE 1=1 &FILTRO ) \n"
-    "AND UPPER(NOME_OPCAO) LIKE UPPER(:NOME_OPCAO)";
+    "AND UPPER(NOME_OPCAO) LIKE UPPER(:NOME_OPCAO)\n"
+    "ORDER BY ID";
 
 constexpr const char* kGrantedSql =
     "SELECT\n"
@@ -44,7 +46,8 @@ constexpr const char* kGrantedSql =
     "MI.ID_MENUOPCAO = MO.ID AND\n"
     "MI.SEQ_PLA_USUARIO = USU.SEQ_PLA_USUARIO\n"
     "AND UPPER(NOME_OPCAO) LIKE UPPER(:NOME_OPCAO)\n"
-    "&FILTRO";
+    "&FILTRO\n"
+    "ORDER BY MI.ID_MENUOPCAO, MI.ID";
 
 // The user key is a bound parameter of the condition, never part of its text.
 constexpr const char* kUserCondition = " AND MI.SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO";

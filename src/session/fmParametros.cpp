@@ -10,9 +10,11 @@ using namespace corvane::framework;
 
 namespace {
 
+// In id order, so an edited row keeps its place when the grid reads the rows again.
 constexpr const char* kParamSql =
     "SELECT * FROM PARAMETROS_BI\n"
-    "WHERE UPPER(DESCRICAO) LIKE UPPER(:DESCRICAO)";
+    "WHERE UPPER(DESCRICAO) LIKE UPPER(:DESCRICAO)\n"
+    "ORDER BY ID";
 constexpr const char* kAnyDescription = "%%";
 constexpr const char* kSecretParameter = "SENHA_NOTIFICACAO_EMAIL";
 constexpr const char* kValueField = "VALOR";

@@ -325,8 +325,9 @@ class AccessMenuTest : public AccessTest {
         ts_.run([&] { ts_.session().createRoot<TMainForm>(); });
     }
     std::string nodeId(const std::string& caption) {
+        auto& tree = ts_.widget("NavTree");
         return ts_.eval([&] {
-            const Json nodes = ts_.widget("NavTree").get("nodes");
+            const Json nodes = tree.get("nodes");
             std::function<std::string(const Json&)> find = [&](const Json& list) -> std::string {
                 for (const auto& node : list) {
                     if (node["text"] == caption) return node["id"];
