@@ -35,6 +35,13 @@ std::optional<std::int64_t> idOf(std::string_view text) {
 
 }  // namespace
 
+std::string trimmedUserKey(std::string_view key) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const auto first = key.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return std::string(key.substr(first, key.find_last_not_of(kBlanks) - first + 1));
+}
+
 std::vector<std::int64_t> grantOptions(db::Connection& connection, const std::string& userKey,
                                        const std::vector<std::int64_t>& optionIds) {
     std::vector<std::int64_t> grantIds;

@@ -12,6 +12,9 @@ namespace corvane::session {
 // What a user may open is exactly the MENU_OPCOES rows linked to the user by MENU_ITENS rows (grants).
 // Every routine binds the user key and the ids; none quotes them into SQL text.
 
+// The user key without surrounding blanks: a blank key is no user.
+std::string trimmedUserKey(std::string_view key);
+
 // Grants the options to the user: one MENU_ITENS row each with a new SEQUENCIA_ID, in the given order, all
 // or nothing. Returns the new rows' ids.
 std::vector<std::int64_t> grantOptions(db::Connection& connection, const std::string& userKey,

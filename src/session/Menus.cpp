@@ -145,12 +145,6 @@ std::string menuIcon(const std::string& menuName) {
     return {};
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 std::vector<std::string> seedDefaultMenus(db::Connection& server) {
@@ -196,7 +190,7 @@ MenuOptions buildMenuTree(framework::TUniTreeMenu& tree, TUniMainModule& module)
     tree.clear();
     if (!phone) tree.addNode("Menu", fontAwesome("bars"));
 
-    const bool hasUser = !trimmed(module.UserKey).empty();
+    const bool hasUser = !trimmedUserKey(module.UserKey).empty();
     db::Query query(module.UniConnection());
     query.setSql(menuTreeSql(phone, hasUser));
     if (hasUser) query.setParam("SEQ_PLA_USUARIO", module.UserKey);

@@ -56,12 +56,6 @@ constexpr const char* kAnyName = "%%";
 constexpr const char* kNameParam = "NOME_OPCAO";
 constexpr const char* kGridClasses = "panel-header-bi x-panel-title-bi";
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 void setUserCondition(db::Query& query, const std::string& userKey) {
     query.setMacro("FILTRO", userKey.empty() ? kNoUserCondition : kUserCondition);
     if (!userKey.empty()) query.setParam("SEQ_PLA_USUARIO", userKey);
@@ -185,10 +179,12 @@ void TfmConfiguraAcessos::UniFrameCreate() {
 }
 
 void TfmConfiguraAcessos::cbUsuariosChange() {
-    const std::string userKey = trimmed(cbUsuarios_->value());
-    // Clearing the chooser only disables: the grids keep showing the last user.
-    enableEditing(!userKey.empty());
-    if (!userKey.empty()) showUser(userKey);
+    // The key as stored; only a blank one counts as none. Clearing the chooser only disables: the grids
+    // keep showing the last user.
+    const std::string userKey = cbUsuarios_->value();
+    const bool chosen = !trimmedUserKey(userKey).empty();
+    enableEditing(chosen);
+    if (chosen) showUser(userKey);
 }
 
 void TfmConfiguraAcessos::showUser(const std::string& userKey) {
