@@ -118,6 +118,7 @@ test('the administrator grants themselves the catalog, reloads the menu and open
     const screen = widget(page, 'fmConfiguraAcessos');
     assert.equal(await rowsOf(screen, 'gridTelasDisponiveis').count(), 0, 'nobody chosen: no rows');
     assert.equal(await control(screen, 'btnAdd').count(), 0, 'nobody chosen: the arrows are disabled');
+    await page.screenshot({path: `${SHOTS}/access-nobody.png`});
     await chooseUser(page, screen, 'ADMIN');
     await waitForGrid(
         page, screen, 'UniDBGrid1',
