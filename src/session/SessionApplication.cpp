@@ -86,12 +86,16 @@ void registerLoggedSession(TUniMainModule& module) {
     }
 }
 
-// The start URL's dashboard opens only for a user it is granted to; for anyone else the start page shows
-// only the menu.
+// The start URL's dashboard opens only for a user it is granted to; for anyone else (or when the grants
+// cannot be read) the start page shows only the menu.
 void forgetUngrantedUrlDashboard(TUniMainModule& module) {
     if (module.UrlDashboardId.empty()) return;
-    if (!isDashboardGranted(module.UniConnection(), module.UserKey, module.UrlDashboardId))
-        module.UrlDashboardId.clear();
+    bool granted = false;
+    try {
+        granted = isDashboardGranted(module.UniConnection(), module.UserKey, module.UrlDashboardId);
+    } catch (const db::DbError&) {
+    }
+    if (!granted) module.UrlDashboardId.clear();
 }
 
 void closeRecordIfLoggedIn(TUniMainModule& module) {
