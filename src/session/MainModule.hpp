@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,8 @@ class TUniMainModule : public framework::SessionModule {
     std::string EditedLinkedQueryId;
     std::string DeviceListUserKey;
     std::string NotificationBadgeName;
+    // Set by the desktop main page while it lives: rebuilds its menu tree from the current grants.
+    std::function<void()> rebuildMenuTree;
 
   private:
     framework::Session& session_;

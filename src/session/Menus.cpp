@@ -4,12 +4,14 @@
 
 #include <cctype>
 #include <optional>
+#include <stdexcept>
 
 #include "db/DbError.hpp"
 #include "db/Query.hpp"
 #include "framework/Screens.hpp"
 #include "framework/widgets/Common.hpp"
 #include "server/DataRoutines.hpp"
+#include "session/AccessGrants.hpp"
 #include "session/ControleSessao.hpp"
 
 namespace corvane::session {
@@ -48,6 +50,7 @@ constexpr FixedOption kFixedOptions[] = {
 
 constexpr int kMenuIdDashboards = 1;
 constexpr int kMenuIdConfiguracao = 99;
+constexpr const char* kOptionNotGranted = "Opção não liberada para este usuário.";
 constexpr const char* kDashboardScreen = "fmDashboard";
 constexpr const char* kDashboardScreenMobile = "fmDashboardMobile";
 constexpr const char* kInsertOption =
@@ -142,12 +145,6 @@ std::string menuIcon(const std::string& menuName) {
     return {};
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 std::vector<std::string> seedDefaultMenus(db::Connection& server) {
@@ -193,7 +190,7 @@ MenuOptions buildMenuTree(framework::TUniTreeMenu& tree, TUniMainModule& module)
     tree.clear();
     if (!phone) tree.addNode("Menu", fontAwesome("bars"));
 
-    const bool hasUser = !trimmed(module.UserKey).empty();
+    const bool hasUser = !trimmedUserKey(module.UserKey).empty();
     db::Query query(module.UniConnection());
     query.setSql(menuTreeSql(phone, hasUser));
     if (hasUser) query.setParam("SEQ_PLA_USUARIO", module.UserKey);
@@ -214,7 +211,7 @@ MenuOptions buildMenuTree(framework::TUniTreeMenu& tree, TUniMainModule& module)
             const std::string node =
                 tree.addNode(query.field("NOME_OPCAO").asString(), fontAwesome("circle-thin"), menuNode);
             options[node] = {query.field("FORM").asString(), query.field("ID_DASHBOARD").asString(),
-                             query.field("FORM_MOBILE").asString()};
+                             query.field("FORM_MOBILE").asString(), query.field("ID_MENUOPCAO").asInteger()};
         }
         previousMenu = menuId;
         previousOption = optionId;
@@ -263,6 +260,15 @@ MenuClick classifyMenuClick(const framework::TreeMenuNode& node) {
     if (caption == "LOGOUT") return MenuClick::Logout;
     if (caption == "MENU") return MenuClick::ToggleTree;
     return MenuClick::Folder;
+}
+
+void requireGrantedOption(TUniMainModule& module, const TMyrec& option) {
+    if (!isOptionGranted(module.UniConnection(), module.UserKey, option.optionId))
+        throw std::runtime_error(kOptionNotGranted);
+}
+
+void reloadMenuTree(TUniMainModule& module) {
+    if (module.rebuildMenuTree) module.rebuildMenuTree();
 }
 
 void logoutFromMenu(TUniMainModule& module) {

@@ -18,6 +18,7 @@ struct TMyrec {
     std::string PNomeTela;        // the desktop screen (FORM)
     std::string PIDDashBoard;     // ID_DASHBOARD as text, empty when the option shows no dashboard
     std::string PNomeTelaMobile;  // the phone screen (FORM_MOBILE)
+    std::int64_t optionId = 0;    // the MENU_OPCOES row, whose grant is checked again when it opens
 };
 
 // The option records of a built tree, by node id. Clicks are resolved here, so a browser can only open
@@ -46,6 +47,13 @@ void setDashboardOptionName(TUniMainModule& module, std::int64_t dashboardId, co
 void ensureDashboardOption(TUniMainModule& module, const std::string& description, std::int64_t dashboardId);
 
 // ---- navigation ----
+
+// Fails with "Opção não liberada para este usuário." unless the option is still granted to the session's
+// user: a grant withdrawn after the menu was built closes the option at once.
+void requireGrantedOption(TUniMainModule& module, const TMyrec& option);
+
+// Rebuilds the menu tree of the session's main page, when it has one (a desktop's).
+void reloadMenuTree(TUniMainModule& module);
 
 // What a click on a node of the menu tree asks for: Logout and Menu are recognised by caption.
 enum class MenuClick { Logout, ToggleTree, Folder, Option };

@@ -3,9 +3,11 @@
 #include "catalog/fmCadastrarConsultas.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
+#include "session/fmConfiguraAcessos.hpp"
 #include "session/fmControleSessao.hpp"
 #include "session/fmInicio.hpp"
 #include "session/fmInicioMobile.hpp"
+#include "session/fmParametros.hpp"
 #include "session/fmUserDevice.hpp"
 
 namespace corvane::session {
@@ -16,6 +18,8 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<TfmInicioMobile>("fmInicioMobile");
     // Session control, access and parameters screens, one line each.
     registry.addFrame<TfmControleSessao>("fmControleSessao");
+    registry.addFrame<TfmConfiguraAcessos>("fmConfiguraAcessos");
+    registry.addFrame<TfmParametros>("fmParametros");
     registry.addForm<TfmUserDevice>("fmUserDevice");
     registry.addFrame<catalog::TfmCadastrarConsultas>("fmCadastrarConsultas");
     registry.addFrame<indicators::TfmCadIndicador>("fmCadIndicador");

@@ -64,6 +64,7 @@ void TfmInicioMobile::NavTreeMobileClick(const std::string& nodeId) {
 void TfmInicioMobile::openOption(const std::string& caption, const TMyrec& option) {
     showTree(false);
     try {
+        requireGrantedOption(module_, option);
         screen_.open(module_, caption, option);
     } catch (const std::exception& e) {
         showTree(true);

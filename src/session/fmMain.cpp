@@ -29,6 +29,10 @@ TMainForm::TMainForm(Session& session)
     UniFormCreate();
 }
 
+TMainForm::~TMainForm() {
+    module_.rebuildMenuTree = nullptr;
+}
+
 void TMainForm::UniFormCreate() {
     if (module_.isPhone()) {
         UniContainerPanel1.create<TfmInicioMobile>();
@@ -43,6 +47,7 @@ void TMainForm::UniFormCreate() {
     UniPageControl1.setVisible(true);
     UniPageControl1.setActivePage(inicio);
     options_ = buildMenuTree(NavTree, module_);
+    module_.rebuildMenuTree = [this] { options_ = buildMenuTree(NavTree, module_); };
 }
 
 void TMainForm::NavTreeClick(const std::string& nodeId) {
@@ -73,6 +78,7 @@ void TMainForm::NavTreeClick(const std::string& nodeId) {
 
 void TMainForm::openOption(const std::string& caption, const TMyrec& option) {
     try {
+        requireGrantedOption(module_, option);
         if (module_.isPhone())
             phoneScreen_.open(module_, caption, option);
         else

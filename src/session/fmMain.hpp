@@ -17,6 +17,7 @@ namespace corvane::session {
 class TMainForm : public framework::TUniPage {
   public:
     explicit TMainForm(framework::Session& session);
+    ~TMainForm() override;
 
   private:
     void UniFormCreate();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 
+#include "session/AccessGrants.hpp"
 #include "session/LoginFixture.hpp"
 #include "session/MainModule.hpp"
+#include "session/Menus.hpp"
 #include "session/SessionApplication.hpp"
 #include "support/LogCapture.hpp"
 
@@ -20,6 +23,15 @@ class LoginUrlTest : public test::LoginFixture {
     static bool showsLoginPage(test::TestSession& ts) {
         return ts.eval([&] { return ts.session().findByName("UniLoginForm1") != nullptr; });
     }
+    // A dashboard option for the dashboard, granted to the user.
+    void grantDashboard(int dashboardId, const std::string& userKey) {
+        session::seedDefaultMenus(db_.connection());
+        db_.connection().execute(
+            "INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, ID_DASHBOARD, ATIVO) "
+            "VALUES (:ID, 1, 'Painel', 'fmDashboard', :ID, 'S')",
+            {{"ID", dashboardId}});
+        session::grantOptions(db_.connection(), userKey, {dashboardId});
+    }
     // Everything the browser received, as one text.
     static std::string received(const test::TestSession& ts) {
         std::string all;
@@ -29,6 +41,7 @@ class LoginUrlTest : public test::LoginFixture {
 };
 
 TEST_F(LoginUrlTest, AValidUserSkipsTheLoginPageAndThePasswordGoesNowhere) {
+    grantDashboard(42, "2");
     test::LogCapture log;
     auto ts = startSession({{"usuario", "maria"}, {"senha", "Maria123"}, {"iddashboard", "42"}});
     EXPECT_FALSE(showsLoginPage(*ts));
@@ -44,6 +57,26 @@ TEST_F(LoginUrlTest, AValidUserSkipsTheLoginPageAndThePasswordGoesNowhere) {
         << "the address bar keeps the password";
     EXPECT_EQ(browser.find("Maria123"), std::string::npos);
     EXPECT_EQ(log.text().find("Maria123"), std::string::npos) << log.text();
+}
+
+TEST_F(LoginUrlTest, TheStartDashboardIsKeptOnlyWhenGrantedToTheUser) {
+    grantDashboard(42, "2");
+    const struct {
+        const char* user;
+        const char* password;
+        const char* dashboard;
+        const char* kept;
+    } cases[] = {
+        {"MARIA", "maria123", "42", "42"},
+        {"ADMIN", "admin123", "42", ""},
+        {"MARIA", "maria123", "43", ""},
+        {"MARIA", "maria123", "42 OR 1=1", ""},
+    };
+    for (const auto& c : cases) {
+        auto ts = startSession({{"usuario", c.user}, {"senha", c.password}, {"iddashboard", c.dashboard}});
+        EXPECT_FALSE(showsLoginPage(*ts));
+        EXPECT_EQ(moduleOf(*ts).UrlDashboardId, c.kept) << c.user << " " << c.dashboard;
+    }
 }
 
 TEST_F(LoginUrlTest, WithoutBothCredentialsOrWithWrongOnesTheLoginPageOpens) {

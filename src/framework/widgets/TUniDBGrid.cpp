@@ -709,6 +709,10 @@ void TUniDBGrid::cellEdited(const Json& data) {
     if (!items.empty() && !text.empty() && std::find(items.begin(), items.end(), text) == items.end()) return;
     DataSource& source = *dataSource();
     moveToKey(*key);
+    if (!acceptEdit(*column, text)) {
+        reload();
+        return;
+    }
     try {
         source.edit();
         source.query().field(column->fieldName()).setValue(db::Value(text));

@@ -245,6 +245,9 @@ class TUniDBGrid : public Widget, private DataLink {
     // ---- hooks ----
     // The text of a cell (the current record's field): raw database text unless overridden.
     virtual std::string cellText(const GridColumn& column, const db::Field& field);
+    // Whether a value typed into a cell of the current record is stored; a refused one is dropped and the
+    // browser shows the stored cell again.
+    virtual bool acceptEdit(const GridColumn& /*column*/, const std::string& /*text*/) { return true; }
     virtual CellStyle cellStyle(const GridColumn& column, const db::Field& field);
     // Summary texts: onGroupSummary / onGrandTotal when set and answering, else the column's summary kind.
     virtual std::optional<SummaryText> groupSummary(const GridColumn& column, const GridGroup& group);
