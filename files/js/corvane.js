@@ -264,20 +264,19 @@ function readLibraryFiles() {
 
 function loadFile(url) {
     return new Promise((resolve, reject) => {
-        let el;
-        if (url.split('?')[0].endsWith('.css')) {
-            el = h('link');
+        const isSheet = url.split('?')[0].endsWith('.css');
+        const el = h(isSheet ? 'link' : 'script');
+        if (isSheet) {
             el.rel = 'stylesheet';
             el.href = url;
         } else {
-            el = h('script');
             el.src = url;
             el.async = false;  // fetched together, run in the order listed
         }
         el.addEventListener('load', resolve, {once: true});
         el.addEventListener('error', () => reject(new Error(`${url} did not load`)), {once: true});
         // Library sheets go before the runtime's own, which overrides their looks.
-        const runtimeSheet = el.rel ? document.querySelector('link[href*="corvane-runtime.css"]') : null;
+        const runtimeSheet = isSheet ? document.querySelector('link[href*="corvane-runtime.css"]') : null;
         if (runtimeSheet)
             runtimeSheet.before(el);
         else
@@ -305,9 +304,10 @@ function missingLibraries(names) { return (names || []).filter((name) => !loaded
 // Runs the action now when the libraries are there, else when they arrived.
 function withLibraries(names, action) {
     const missing = missingLibraries(names);
-    if (missing.length === 0) return action();
-    Promise.all(missing.map(loadLibrary)).then(action, () => {});
-    return undefined;
+    if (missing.length === 0)
+        action();
+    else
+        Promise.all(missing.map(loadLibrary)).then(action, () => {});
 }
 
 // Snapshot scripts call html2canvas(element, options) for its promise: the first call fetches the library,
