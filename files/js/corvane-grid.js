@@ -495,6 +495,7 @@ function drawHeader(w) {
 }
 
 Corvane.defineKind('grid', {
+    libraries: ['tabulator'],
     emits: EVENTS,
     render(w) {
         w.header = h('div', 'cv-grid-header');

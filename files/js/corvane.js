@@ -191,11 +191,13 @@ function applyBatch(batch) {
     if (batch.sid) sessionStorage.setItem(SID_KEY, batch.sid);
     if (batch.reset) resetPage();
     if (typeof batch.seq === 'number') link.lastSeq = batch.seq;
-    (batch.ops || []).forEach(runOperation);
-    (batch.js || []).forEach(runScript);
+    const ops = (batch.ops || []).map((op) => ({op, run: () => runOperation(op)}));
+    const scripts = (batch.js || []).map((text) => ({run: () => runScript(text)}));
+    runInOrder([...ops, ...scripts]);
 }
 
 function resetPage() {
+    dropBacklog();
     link.attempts = 0;
     connectionNotice.hide();
     pendingStates = {};
@@ -241,6 +243,120 @@ const connectionNotice = {
         this.el = null;
     },
 };
+
+// ---------------------------------------------------------------- libraries
+
+// The heavy libraries (charts, grid, lists, dates, SQL editor, snapshot, drag and resize) are not on the
+// login page. The page lists their files in #cv-libraries; a widget kind names the ones it needs
+// (`libraries: [...]` beside its renderer), and each is fetched once, when the first such widget is created.
+const libraryFiles = readLibraryFiles();
+const libraryLoads = new Map();  // name -> promise of its files
+const loadedLibraries = new Set();
+
+function readLibraryFiles() {
+    try {
+        return JSON.parse(document.getElementById('cv-libraries')?.textContent || '{}');
+    } catch (err) {
+        console.error('Corvane: unreadable library list', err);
+        return {};
+    }
+}
+
+function loadFile(url) {
+    return new Promise((resolve, reject) => {
+        const isSheet = url.split('?')[0].endsWith('.css');
+        const el = h(isSheet ? 'link' : 'script');
+        if (isSheet) {
+            el.rel = 'stylesheet';
+            el.href = url;
+        } else {
+            el.src = url;
+            el.async = false;  // fetched together, run in the order listed
+        }
+        el.addEventListener('load', resolve, {once: true});
+        el.addEventListener('error', () => reject(new Error(`${url} did not load`)), {once: true});
+        // Library sheets go before the runtime's own, which overrides their looks.
+        const runtimeSheet = isSheet ? document.querySelector('link[href*="corvane-runtime.css"]') : null;
+        if (runtimeSheet)
+            runtimeSheet.before(el);
+        else
+            document.head.append(el);
+    });
+}
+
+function loadLibrary(name) {
+    let load = libraryLoads.get(name);
+    if (!load) {
+        const files = libraryFiles[name];
+        load = files ? Promise.all(files.map(loadFile)) : Promise.reject(new Error('not on the page'));
+        load = load.then(() => loadedLibraries.add(name), (err) => {
+            libraryLoads.delete(name);  // the next widget that needs it tries again
+            console.error(`Corvane: library "${name}" failed`, err);
+            throw err;
+        });
+        libraryLoads.set(name, load);
+    }
+    return load;
+}
+
+function missingLibraries(names) { return (names || []).filter((name) => !loadedLibraries.has(name)); }
+
+// Runs the action now when the libraries are there, else when they arrived.
+function withLibraries(names, action) {
+    const missing = missingLibraries(names);
+    if (missing.length === 0)
+        action();
+    else
+        Promise.all(missing.map(loadLibrary)).then(action, () => {});
+}
+
+// Snapshot scripts call html2canvas(element, options) for its promise: the first call fetches the library,
+// whose script then takes the name over.
+function lazyHtml2canvas(...args) {
+    return loadLibrary('html2canvas').then(() => {
+        if (window.html2canvas === lazyHtml2canvas) throw new Error('html2canvas did not load');
+        return window.html2canvas(...args);
+    });
+}
+window.html2canvas ??= lazyHtml2canvas;
+
+// Steps (operations, then the batch's scripts) run in the order the server sent them. Creating a widget
+// whose libraries are still on their way holds up the steps after it (later operations on that widget, its
+// children, scripts that use it) until they arrived; a library that fails to load holds nothing up.
+const backlog = [];
+let heldBy = null;
+
+function runInOrder(steps) {
+    backlog.push(...steps);
+    if (!heldBy) runBacklog();
+}
+
+function runBacklog() {
+    while (backlog.length > 0) {
+        const step = backlog[0];
+        const missing = step.waited ? [] : missingLibraries(librariesOf(step));
+        if (missing.length > 0) {
+            step.waited = true;
+            const wait = Promise.all(missing.map(loadLibrary)).catch(() => {}).then(() => {
+                if (heldBy !== wait) return;
+                heldBy = null;
+                runBacklog();
+            });
+            heldBy = wait;
+            return;
+        }
+        backlog.shift();
+        step.run();
+    }
+}
+
+function librariesOf(step) { return step.op?.op === 'create' ? kinds.get(step.op.kind)?.libraries : []; }
+
+// A reset re-sends the whole tree: what still waited is out of date.
+function dropBacklog() {
+    backlog.length = 0;
+    heldBy = null;
+}
 
 // ---------------------------------------------------------------- widgets
 
@@ -321,10 +437,10 @@ class Sender {
     set cls(text) { addClasses(this[WIDGET].el, text); }
     addCls(text) { addClasses(this[WIDGET].el, text); }
     removeCls(text) { removeClasses(this[WIDGET].el, text); }
-    get resizable() { return Boolean($(this[WIDGET].el).resizable('instance')); }
-    set resizable(on) { setResizable(this[WIDGET], Boolean(on)); }
-    get draggable() { return Boolean($(this[WIDGET].el).draggable('instance')); }
-    set draggable(on) { setDraggable(this[WIDGET], Boolean(on)); }
+    get resizable() { return Boolean($.fn.resizable && $(this[WIDGET].el).resizable('instance')); }
+    set resizable(on) { withLibraries(['jquery-ui'], () => setResizable(this[WIDGET], Boolean(on))); }
+    get draggable() { return Boolean($.fn.draggable && $(this[WIDGET].el).draggable('instance')); }
+    set draggable(on) { withLibraries(['jquery-ui'], () => setDraggable(this[WIDGET], Boolean(on))); }
 }
 
 const compiledHandlers = new Map();
@@ -887,6 +1003,7 @@ function drawForm(w) {
 }
 
 defineKind('form', {
+    libraries: ['jquery-ui'],
     emits: ['close'],
     render(w) {
         w.shade = h('div', 'cv-overlay cv-shade');
@@ -1321,6 +1438,7 @@ function drawTriggers(w) {
 }
 
 defineKind('lookup', {
+    libraries: ['tom-select'],
     emits: ['change', 'query', 'trigger'],
     render(w) {
         const select = h('select');
@@ -1343,6 +1461,7 @@ defineKind('lookup', {
 function multiSelection(w) { return (w.props.selected || []).map(String); }
 
 defineKind('multiselect', {
+    libraries: ['tom-select'],
     emits: ['change'],
     render(w) {
         const select = h('select');
@@ -1374,6 +1493,7 @@ function drawDate(w) {
 }
 
 defineKind('date', {
+    libraries: ['flatpickr'],
     emits: ['change'],
     render(w) {
         w.input = h('input', 'cv-input');
@@ -1709,6 +1829,7 @@ function drawSqlEditor(w) {
 }
 
 defineKind('sqleditor', {
+    libraries: ['codemirror'],
     render(w) {
         const extraKeys = CodeMirror.showHint ? {'Ctrl-Space': 'autocomplete'} : {};
         w.editor = CodeMirror(fieldBody(w), {

@@ -47,7 +47,8 @@ TUniServerModule::TUniServerModule(Folders folders)
     : folders_(std::move(folders)),
       UniConnectionServer_(
           std::make_unique<db::ConnectionPool>(db::ConnectionSettings{}, kServerConnections)),
-      // Threads start on demand up to the ceiling: every session event and HTTP command may block on the database.
+      // Threads start on demand up to the ceiling: every session event and HTTP command may block on the
+      // database.
       workers_(framework::kServerWorkerThreads),
       application_(std::make_shared<PlaceholderApplication>()),
       threadNotificacao_(kNotificationInterval, [this] { threadNotificacaoTimer(); }) {
@@ -109,8 +110,9 @@ void TUniServerModule::startServing() {
             return UniGUIServerModuleControlPanelLogin(user, password, attempt);
         });
 
+    pageShell_ = std::make_unique<framework::PageShell>(folders_.files);
     httpServer_->route("/",
-                       [this](const auto& request, auto& response) { pageShell_.serve(request, response); });
+                       [this](const auto& request, auto& response) { pageShell_->serve(request, response); });
     channel_->install(*httpServer_);
     fileTransfers_->install(*httpServer_);
     controlPanel_->install(*httpServer_);

@@ -86,7 +86,7 @@ class TUniServerModule {
     std::unique_ptr<framework::Channel> channel_;
     std::unique_ptr<framework::FileTransfers> fileTransfers_;
     std::unique_ptr<framework::ControlPanel> controlPanel_;
-    framework::PageShell pageShell_;
+    std::unique_ptr<framework::PageShell> pageShell_;
     std::unique_ptr<framework::http::HttpServer> httpServer_;
     std::vector<framework::http::CommandHook> httpCommands_;
     std::function<void()> notificationPass_;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
 
+#include "framework/Json.hpp"
 #include "framework/PageShell.hpp"
+#include "framework/http/StaticFiles.hpp"
 #include "server/ServerModule.hpp"
+#include "support/Gunzip.hpp"
 #include "support/HttpClient.hpp"
 #include "support/TestDatabase.hpp"
 #include "support/WebSocketClient.hpp"
@@ -69,40 +73,78 @@ class ServingTest : public ::testing::Test {
     std::string base;
 };
 
-TEST(PageShell, LoadsJqueryTheApplicationsFilesTheLibrariesAndTheRuntimeInOrder) {
-    const framework::PageShell shell;
+// The files folder the build makes, libraries included.
+const fs::path kBuiltFiles = fs::path(CORVANE_BINARY_DIR) / "files";
+
+// The versioned name the page gives a file of the build.
+std::string versionedName(std::string_view file) {
+    const std::string version = framework::http::contentVersion(kBuiltFiles / file.substr(6));
+    return version.empty() ? "<" + std::string(file) + " is not in the build>"
+                           : std::string(file) + "?v=" + version;
+}
+
+const std::vector<std::string> kHeavyLibraries = {"html2canvas", "jquery-ui",  "tabulator", "echarts",
+                                                  "flatpickr",   "tom-select", "codemirror"};
+
+TEST(PageShell, LoadsJqueryTheApplicationsSmallFilesAndTheRuntimeInOrderEachByItsVersion) {
+    const framework::PageShell shell(kBuiltFiles);
     const std::string& html = shell.html();
     EXPECT_NE(html.find("<html lang=\"pt-BR\">"), std::string::npos);
     EXPECT_NE(html.find("<meta charset=\"UTF-8\">"), std::string::npos);
     EXPECT_NE(html.find("<title>CorvaneBI</title>"), std::string::npos);
     const std::vector<std::string> inOrder = {
-        "files/vendor/jquery/jquery.min.js",
-        "files/js/html2canvas.js",
-        "files/css/menuMobile.css",
-        "files/css/corvaneBI.css",
-        "files/js/jquery-ui.min.js",
-        "files/js/jquery.debouncedresize.js",
-        "files/js/widget_circle.min.js",
-        "files/js/BadgeText.js",
-        "files/vendor/tabulator/tabulator.min.js",
-        "files/css/corvane-runtime.css",
-        "files/js/corvane.js",
-        "files/js/corvane-grid.js",
+        "files/vendor/jquery/jquery.min.js",  "files/css/menuMobile.css",      "files/css/corvaneBI.css",
+        "files/js/jquery.debouncedresize.js", "files/js/widget_circle.min.js", "files/js/BadgeText.js",
+        "files/css/corvane-runtime.css",      "files/js/corvane.js",           "files/js/corvane-grid.js",
     };
     std::size_t at = 0;
     for (const auto& file : inOrder) {
-        const auto found = html.find("\"" + file + "\"", at);
-        ASSERT_NE(found, std::string::npos) << file << " missing or out of order";
+        const auto found = html.find("\"" + versionedName(file) + "\"", at);
+        ASSERT_NE(found, std::string::npos) << file << " missing, out of order or not versioned";
         at = found;
     }
     for (const auto& file : framework::PageShell::files())
         EXPECT_EQ(html.find(file), html.rfind(file)) << "loaded twice: " << file;
+    const std::string tags = html.substr(html.find("</script>"));  // past the library list
+    for (const auto& library : kHeavyLibraries)
+        EXPECT_EQ(tags.find(library), std::string::npos) << library << " is loaded by the page itself";
+}
+
+// The runtime fetches each library later from the list the page carries: every file of it in the build,
+// named by its version, scripts in the order they must run.
+TEST(PageShell, ListsEveryHeavyLibraryWithItsVersionedFilesForTheRuntime) {
+    const std::string html = framework::PageShell(kBuiltFiles).html();
+    const std::string opening = "<script type=\"application/json\" id=\"cv-libraries\">";
+    const auto begin = html.find(opening);
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = html.find("</script>", begin);
+    const auto listed =
+        framework::Json::parse(html.substr(begin + opening.size(), end - begin - opening.size()));
+    for (const auto& library : kHeavyLibraries) EXPECT_TRUE(listed.contains(library)) << library;
+    for (const auto& library : framework::PageShell::libraries()) {
+        const auto& urls = listed.at(std::string(library.name));
+        ASSERT_EQ(urls.size(), library.files.size()) << library.name;
+        for (std::size_t i = 0; i < urls.size(); ++i)
+            EXPECT_EQ(urls[i], versionedName(library.files[i])) << library.name;
+    }
+    const auto& codemirror = listed.at("codemirror");
+    EXPECT_LT(std::find(codemirror.begin(), codemirror.end(),
+                        versionedName("files/vendor/codemirror/codemirror.js")),
+              std::find(codemirror.begin(), codemirror.end(),
+                        versionedName("files/vendor/codemirror/mode/sql/sql.js")));
 }
 
 TEST_F(ServingTest, RootServesThePageShellAndTheChannelStartsASession) {
     const auto page = get("/");
     EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(page.body, framework::PageShell().html());
+    const std::string html = framework::PageShell(home / "files").html();
+    EXPECT_EQ(page.body, html);
+    EXPECT_EQ(page.header("content-encoding"), "");
+    EXPECT_EQ(page.header("vary"), "Accept-Encoding");
+    const auto compressed = test::httpExchange("GET", base + "/", {}, {{"Accept-Encoding", "gzip, deflate"}});
+    EXPECT_EQ(compressed.header("content-encoding"), "gzip");
+    EXPECT_EQ(compressed.header("cache-control"), "no-cache");
+    EXPECT_EQ(test::gunzip(compressed.body).value_or("<not gzip>"), html);
 
     test::WebSocketClient client(module->httpServer().port());
     client.send(R"({"t":"hello","url":""})");

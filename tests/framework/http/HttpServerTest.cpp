@@ -19,12 +19,16 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/WorkerPool.hpp"
+#include "framework/http/Gzip.hpp"
 #include "framework/http/HttpServer.hpp"
+#include "framework/http/StaticFiles.hpp"
+#include "support/Gunzip.hpp"
 
 namespace corvane::framework::http {
 namespace {
@@ -184,6 +188,12 @@ class HttpServerTest : public ::testing::Test {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << content;
     }
+    // The file and its compressed copy, as the build leaves them.
+    void writeCompressed(const fs::path& path, const std::string& content) {
+        writeFile(path, content);
+        writeFile(path.string() + ".gz", gzip(content));
+        fs::last_write_time(path.string() + ".gz", fs::last_write_time(path));
+    }
 
     WorkerPool workers_{8};
     fs::path root_;
@@ -242,6 +252,117 @@ TEST_F(HttpServerTest, MatchingEntityTagGivesNotModifiedUntilTheFileChanges) {
     const auto changed = get(port, "/files/app.js", {{"If-None-Match", tag}});
     EXPECT_EQ(changed.result_int(), 200);
     EXPECT_EQ(changed.body(), "second version");
+}
+
+// A script as users write them: accents, symbols, and long enough to compress.
+std::string sampleScript() {
+    std::string script = "// Relatório de vendas — ação, preço ( % $ & ' \" < > )\n";
+    for (int i = 0; i < 300; ++i) script += "console.log('linha " + std::to_string(i) + ": São Paulo');\n";
+    return script;
+}
+
+TEST_F(HttpServerTest, CompressedCopyGoesToClientsThatAcceptGzipAndTheFileToTheOthers) {
+    const std::string script = sampleScript();
+    writeCompressed(files_ / "js" / "app.js", script);
+    server();
+    const auto port = start();
+
+    const std::pair<std::string, bool> cases[] = {
+        {"gzip, deflate, br", true},
+        {"GZIP", true},
+        {"x-gzip", true},
+        {"*", true},
+        {"br;q=1.0, *;q=0.5", true},
+        {"deflate, gzip;q=0.001", true},
+        {std::string(2000, ',') + "gzip", true},
+        {"", false},
+        {"identity", false},
+        {"br, deflate", false},
+        {"gzip;q=0", false},
+        {"gzip; q=0.000", false},
+        {"*;q=0", false},
+        {"gzip;q=0, *", false},
+        {"gzip;q=nonsense", false},
+        {"gzipped, gzip-ish", false},
+    };
+    std::string tags[2];
+    for (const auto& [acceptEncoding, compressed] : cases) {
+        SCOPED_TRACE("Accept-Encoding: " + acceptEncoding);
+        const auto response = get(port, "/files/js/app.js", {{"Accept-Encoding", acceptEncoding}});
+        EXPECT_EQ(response.result_int(), 200);
+        EXPECT_EQ(response[bhttp::field::content_type], "application/javascript; charset=utf-8");
+        EXPECT_EQ(response[bhttp::field::vary], "Accept-Encoding");
+        EXPECT_EQ(response[bhttp::field::content_encoding], compressed ? "gzip" : "");
+        EXPECT_EQ(compressed ? test::gunzip(response.body()).value_or("<not gzip>") : response.body(),
+                  script);
+        if (compressed) {
+            EXPECT_LT(response.body().size(), script.size() / 4);
+        }
+        tags[compressed] = std::string(response[bhttp::field::etag]);
+    }
+    ASSERT_NE(tags[0], tags[1]) << "each encoding has a tag of its own";
+
+    // A tag answers for its own encoding only.
+    const Headers gzipTag = {{"Accept-Encoding", "gzip"}, {"If-None-Match", tags[1]}};
+    const auto notModified = get(port, "/files/js/app.js", gzipTag);
+    EXPECT_EQ(notModified.result_int(), 304);
+    EXPECT_EQ(notModified[bhttp::field::vary], "Accept-Encoding");
+    const auto otherEncoding = get(port, "/files/js/app.js", {{"If-None-Match", tags[1]}});
+    EXPECT_EQ(otherEncoding.result_int(), 200);
+    EXPECT_EQ(otherEncoding.body(), script);
+}
+
+TEST_F(HttpServerTest, StaleMissingOrEscapingCompressedCopiesAreNotSent) {
+    const std::string script = sampleScript();
+    writeCompressed(files_ / "stale.js", "an old version of the script");
+    fs::last_write_time(files_ / "stale.js.gz",
+                        fs::last_write_time(files_ / "stale.js") - std::chrono::seconds(1));
+    writeFile(files_ / "stale.js", script);
+    writeFile(files_ / "plain.js", script);
+    writeFile(root_ / "outside.js.gz", gzip("outside the files folder"));
+    writeFile(files_ / "escaping.js", script);
+    fs::create_symlink(root_ / "outside.js.gz", files_ / "escaping.js.gz");
+    fs::last_write_time(root_ / "outside.js.gz", fs::last_write_time(files_ / "escaping.js"));
+    server();
+    const auto port = start();
+
+    for (const std::string name : {"stale.js", "plain.js", "escaping.js"}) {
+        SCOPED_TRACE(name);
+        const auto response = get(port, "/files/" + name, {{"Accept-Encoding", "gzip"}});
+        EXPECT_EQ(response.result_int(), 200);
+        EXPECT_EQ(response[bhttp::field::content_encoding], "");
+        EXPECT_EQ(response[bhttp::field::vary], "");
+        EXPECT_EQ(response.body(), script);
+    }
+}
+
+TEST_F(HttpServerTest, OnlyTheCurrentContentVersionIsCachedForGood) {
+    const fs::path file = files_ / "js" / "app.js";
+    writeCompressed(file, "first");
+    const std::string first = contentVersion(file);
+    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{16}"))) << first;
+    server();
+    const auto port = start();
+    const auto caching = [&](const std::string& target) {
+        const auto response = get(port, target, {{"Accept-Encoding", "gzip"}});
+        EXPECT_EQ(response.result_int(), 200) << target;
+        return std::string(response[bhttp::field::cache_control]);
+    };
+    const std::string pinned = "public, max-age=31536000, immutable";
+    const std::string revalidated = "public, max-age=3600";
+    EXPECT_EQ(caching("/files/js/app.js?v=" + first), pinned);
+    EXPECT_EQ(caching("/files/js/app.js"), revalidated);
+    EXPECT_EQ(caching("/files/js/app.js?v="), revalidated);
+    EXPECT_EQ(caching("/files/js/app.js?v=0123456789abcdef"), revalidated);
+    EXPECT_EQ(caching("/files/js/app.js?v=" + first + "%00"), revalidated);
+
+    // Same size, new content: the old version's URL is no longer pinned to anything.
+    writeCompressed(file, "other");
+    const std::string second = contentVersion(file);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(caching("/files/js/app.js?v=" + first), revalidated);
+    EXPECT_EQ(caching("/files/js/app.js?v=" + second), pinned);
+    EXPECT_EQ(contentVersion(files_ / "missing.js"), "");
 }
 
 TEST_F(HttpServerTest, LargeFilesAreStreamedWhole) {

@@ -1,0 +1,123 @@
+#!/usr/bin/env node
+'use strict';
+// The login page's weight and speed against build/corvanebi, through Debian's chromium: bytes on the wire,
+// requests, and the time until the login form takes input, cold (a browser context with an empty cache) and
+// warm (a second visit in the same context). The baseline, measured in the same run and in the same way, is
+// the time to fetch one small static file. Medians of --runs samples.
+//
+// Usage: CORVANE_TEST_DSN="$(scripts/pg url corvanebi_test)" node bench/login-page.js [--runs N]
+//        CORVANE_BUILD_DIR=/other/build ... measures another build the same way.
+const {chromium} = require('playwright-core');
+const {startServerProcess} = require('../tests/e2e/support/process');
+
+const SMALL_FILE = 'files/css/menuMobile.css';
+const LOGIN_FIELD = '#editUsuario_id input';
+const TARGET_BYTES = 250 * 1024;
+const TARGET_RATIO = 3;
+
+function runsArgument() {
+    const at = process.argv.indexOf('--runs');
+    const runs = at > 0 ? Number(process.argv[at + 1]) : 7;
+    if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs needs a positive whole number');
+    return runs;
+}
+
+function median(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// Bytes received (headers included, as the network saw them) and requests made by the page from now on.
+async function watchNetwork(context, page) {
+    const cdp = await context.newCDPSession(page);
+    const traffic = {bytes: 0, requests: 0};
+    cdp.on('Network.requestWillBeSent', () => { traffic.requests += 1; });
+    cdp.on('Network.loadingFinished', (event) => { traffic.bytes += event.encodedDataLength; });
+    await cdp.send('Network.enable');
+    return traffic;
+}
+
+// Both sides are timed the same way: wall time from asking the browser to navigate until the login name field
+// is on the page (the runtime runs, so the form takes input), or until the file's page has loaded.
+async function timed(context, url, arrived) {
+    const page = await context.newPage();
+    const traffic = await watchNetwork(context, page);
+    const start = performance.now();
+    await arrived(page);
+    const ms = performance.now() - start;
+    await page.waitForLoadState('networkidle');
+    await page.close();
+    return {ms, ...traffic};
+}
+
+function visitLogin(context, url) {
+    return timed(context, url, async (page) => {
+        await page.goto(url, {waitUntil: 'commit'});
+        await page.waitForSelector(LOGIN_FIELD);
+    });
+}
+
+function visitFile(context, url) { return timed(context, url, (page) => page.goto(url)); }
+
+// A fresh context per sample: the first visit is cold, the second warm.
+async function sample(browser, visit, url) {
+    const context = await browser.newContext();
+    try {
+        const cold = await visit(context, url);
+        const warm = await visit(context, url);
+        return {cold, warm};
+    } finally {
+        await context.close();
+    }
+}
+
+function summary(samples, temperature) {
+    const pick = (key) => median(samples.map((s) => s[temperature][key]));
+    return {ms: pick('ms'), bytes: pick('bytes'), requests: pick('requests')};
+}
+
+function report(login, file) {
+    const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
+    for (const temperature of ['cold', 'warm']) {
+        const page = summary(login, temperature);
+        const small = summary(file, temperature);
+        const ratio = page.ms / small.ms;
+        console.log(
+            `${temperature}: login form ${page.ms.toFixed(0)} ms, ${kb(page.bytes)} in ${page.requests} requests` +
+            ` | small file ${small.ms.toFixed(0)} ms | ratio ${ratio.toFixed(1)}x`);
+        if (temperature === 'cold') {
+            console.log(`  target: <= ${kb(TARGET_BYTES)} (${page.bytes <= TARGET_BYTES ? 'met' : 'missed'}),` +
+                        ` <= ${TARGET_RATIO}x the small file (${ratio <= TARGET_RATIO ? 'met' : 'missed'})`);
+        }
+    }
+}
+
+async function main() {
+    const runs = runsArgument();
+    const server = await startServerProcess(
+        {binary: 'corvanebi', portPattern: /ouvindo na porta (\d+)/, views: ['USUARIOS']});
+    const browser = await chromium.launch(
+        {executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu']});
+    try {
+        // One visit of each first, so neither side pays for the server's or the browser's first start.
+        await sample(browser, visitLogin, server.url);
+        await sample(browser, visitFile, server.url + SMALL_FILE);
+        const login = [];
+        const file = [];
+        for (let run = 0; run < runs; ++run) {
+            login.push(await sample(browser, visitLogin, server.url));
+            file.push(await sample(browser, visitFile, server.url + SMALL_FILE));
+        }
+        console.log(`login page of ${server.url}, median of ${runs} runs`);
+        report(login, file);
+    } finally {
+        await browser.close();
+        await server.stop();
+    }
+}
+
+main().catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+});
