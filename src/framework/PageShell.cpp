@@ -77,6 +77,9 @@ void PageShell::serve(const http::HttpRequest& request, http::HttpResponse& resp
     response.contentType = "text/html; charset=utf-8";
     // The shell names the runtime's files; a cached copy could pair an old page with a new runtime.
     response.headers.emplace_back("Cache-Control", "no-cache");
+    // No other site may frame the application and trick its users into clicks.
+    response.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    response.headers.emplace_back("X-Frame-Options", "DENY");
     response.body = html_;
 }
 

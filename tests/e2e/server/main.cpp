@@ -14,16 +14,30 @@
 #include "fmWidgetLab.hpp"
 #include "server/ServerLog.hpp"
 #include "server/ServerModule.hpp"
+#include "session/MainModule.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
 
 namespace {
 
+// ?banco=pool: the session's handle borrows from the server's pool, as the application's sessions do;
+// ?banco=dedicado: it keeps a link of its own from its first statement to its end (a session per link).
+void addMainModule(framework::Session& session) {
+    auto& server = server::UniServerModule();
+    const std::string mode = session.info().startParam("banco");
+    if (mode == "pool")
+        session.setModule(std::make_unique<session::TUniMainModule>(session, server.config(),
+                                                                    server.UniConnectionServer()));
+    else if (mode == "dedicado")
+        session.setModule(std::make_unique<session::TUniMainModule>(session, server.config()));
+}
+
 class LabApplication : public framework::Application {
   public:
     void sessionStarted(framework::Session& session) override {
         if (session.info().startParam("tela") == "carga") {
+            addMainModule(session);
             session.createRoot<e2e::TfmLoadProbe>();
         } else {
             session.createRoot<e2e::TfmWidgetLab>();
