@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         module.UniGUIServerModuleCreate();
         session::registerScreens(corvane::framework::screens());
         session::installMobileCommands(module);
-        module.setApplication(std::make_shared<session::SessionApplication>(module.config()));
+        module.setApplication(
+            std::make_shared<session::SessionApplication>(module.config(), module.UniConnectionServer()));
         module.startServing();
         session::UniGUIMainModuleServerMonitorCreate(module.controlPanel(), module.UniConnectionServer());
         int signal = 0;

@@ -4,11 +4,20 @@
 // session is connected. It stops by itself: after the run, or at the --timeout-s deadline.
 //
 //   corvane_bench_load [--server PATH] [--sessions 1000] [--active 500] [--events 20] [--think-ms 200]
-//                      [--timeout-s 300]
+//                      [--timeout-s 300] [--database pool|dedicated] [--hellos 10000]
 //
-// The page needs no database, so the server is pointed at none (its start-up migration fails and says so
-// in its own log, which stays out of this output).
+// Without --database the page needs no database, so the server is pointed at none (its start-up migration
+// fails and says so in its own log, which stays out of this output).
+//
+// With --database (CORVANE_TEST_DSN names the database; the server works in a schema of its own, dropped
+// afterwards) every session gets the application's main module and first runs one statement, as a login
+// does; the active sessions then click a button that runs one statement each. It reports how many database
+// connections the server held (sampled from pg_stat_activity) for the sessions. "pool" borrows from the
+// server's shared pool for one event, as the application does; "dedicated" keeps one link per session, the
+// baseline. With "pool" it finally floods the server with --hellos anonymous sessions (each opened and
+// closed) and reports whether the database saw any of them.
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,6 +73,8 @@ struct Options {
     int events = 20;
     int thinkMs = 200;
     int timeoutSeconds = 300;
+    std::string database;  // "", "pool" or "dedicated"
+    int hellos = 10000;
 
     static Options parse(int argc, char** argv) {
         Options options;
@@ -84,6 +95,10 @@ struct Options {
                 options.thinkMs = std::stoi(value);
             } else if (name == "--timeout-s") {
                 options.timeoutSeconds = std::stoi(value);
+            } else if (name == "--database") {
+                options.database = value;
+            } else if (name == "--hellos") {
+                options.hellos = std::stoi(value);
             } else {
                 throw std::invalid_argument("unknown option " + name);
             }
@@ -91,6 +106,8 @@ struct Options {
         if (options.sessions < 1 || options.active < 1 || options.active > options.sessions ||
             options.events < 1)
             throw std::invalid_argument("need 1 <= --active <= --sessions and --events >= 1");
+        if (!options.database.empty() && options.database != "pool" && options.database != "dedicated")
+            throw std::invalid_argument("--database is pool or dedicated");
         return options;
     }
 };
@@ -104,11 +121,53 @@ void raiseFileLimit() {
     }
 }
 
+// The benchmark's own schema in the test database, dropped at the end, and the count of the server's links.
+class Database {
+  public:
+    Database() {
+        const char* dsn = std::getenv("CORVANE_TEST_DSN");
+        if (!dsn || !*dsn) throw std::runtime_error("--database needs CORVANE_TEST_DSN");
+        dsn_ = dsn;
+        schema_ = "bench_load_" + std::to_string(getpid());
+        conn_ = PQconnectdb(dsn);
+        if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
+        run("CREATE SCHEMA " + schema_);
+    }
+    ~Database() {
+        run("DROP SCHEMA " + schema_ + " CASCADE");
+        PQfinish(conn_);
+    }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The server's address: the schema alone on its search path, an application name of its own.
+    std::string serverAddress() const {
+        return dsn_ + " options='-csearch_path=" + schema_ + "' application_name=" + schema_;
+    }
+    int serverLinks() {
+        const std::string sql =
+            "SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = '" + schema_ + "'";
+        PGresult* result = PQexec(conn_, sql.c_str());
+        const int count =
+            PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(result, 0, 0)) : -1;
+        PQclear(result);
+        return count;
+    }
+
+  private:
+    void run(const std::string& sql) { PQclear(PQexec(conn_, sql.c_str())); }
+
+    std::string dsn_;
+    std::string schema_;
+    PGconn* conn_ = nullptr;
+};
+
 // The e2e server in a temporary home, listening on a port the system picks. Ended (and its home removed)
 // when this goes.
 class ServerProcess {
   public:
-    explicit ServerProcess(const fs::path& executable) : home_(makeHome()) {
+    ServerProcess(const fs::path& executable, std::string databaseAddress)
+        : home_(makeHome()), databaseAddress_(std::move(databaseAddress)) {
         try {
             writeConfig();
             start(executable);
@@ -166,9 +225,12 @@ class ServerProcess {
         }
     }
 
+    // Every session comes from 127.0.0.1: no per-address limit.
     void writeConfig() const {
         std::ofstream config(home_ / "CONFIG.INI");
-        config << "[CONFIGURACOES]\nPorta=0\nEnderecoServidor=127.0.0.1:1/nenhum\nNotificacaoAtiva=N\n";
+        config << "[CONFIGURACOES]\nPorta=0\nEnderecoServidor="
+               << (databaseAddress_.empty() ? "127.0.0.1:1/nenhum" : databaseAddress_)
+               << "\nNotificacaoAtiva=N\nConexoesPorEndereco=0\n";
     }
 
     std::string serverOutput() const {
@@ -219,6 +281,7 @@ class ServerProcess {
     }
 
     fs::path home_;
+    std::string databaseAddress_;
     pid_t pid_ = 0;
     int stdout_ = -1;
     unsigned short port_ = 0;
@@ -231,6 +294,7 @@ struct Session {
 
     websocket::stream<beast::tcp_stream> ws;
     std::string click;  // the event message of the load page's button
+    std::string query;  // the event message of its database button (with --database)
     asio::steady_timer answered;
     Clock::time_point sentAt;
     bool waiting = false;
@@ -263,30 +327,44 @@ awaitable<void> readBatches(Session& s) {
     s.answered.cancel();
 }
 
-awaitable<void> open(Session& s, tcp::endpoint server) {
+// The load page, with the database button when the session has a database handle (banco = pool or
+// dedicated; empty: none).
+awaitable<void> openPage(Session& s, tcp::endpoint server, const std::string& banco) {
     co_await beast::get_lowest_layer(s.ws).async_connect(server, use_awaitable);
     beast::get_lowest_layer(s.ws).expires_never();
     co_await s.ws.async_handshake("127.0.0.1:" + std::to_string(server.port()), "/ws", use_awaitable);
-    const nlohmann::json hello{{"t", "hello"}, {"url", "?tela=carga"}, {"ua", "corvane-bench-load"}};
+    const std::string url = banco.empty() ? "?tela=carga" : "?tela=carga&banco=" + banco;
+    const nlohmann::json hello{{"t", "hello"}, {"url", url}, {"ua", "corvane-bench-load"}};
     co_await s.ws.async_write(asio::buffer(hello.dump()), use_awaitable);
     // The page arrives with the first batches: the empty tree of the new session, then its start.
-    std::optional<std::string> button;
+    std::optional<std::string> button, queryButton;
     while (!button) {
         beast::flat_buffer batch;
         co_await s.ws.async_read(batch, use_awaitable);
-        button = createdHandle(nlohmann::json::parse(beast::buffers_to_string(batch.data())), "btnContar");
+        const auto parsed = nlohmann::json::parse(beast::buffers_to_string(batch.data()));
+        button = createdHandle(parsed, "btnContar");
+        queryButton = createdHandle(parsed, "btnConsultar");
     }
     s.click = nlohmann::json{{"t", "ev"}, {"w", *button}, {"e", "click"}}.dump();
-    asio::co_spawn(s.ws.get_executor(), readBatches(s), asio::detached);
+    if (queryButton) s.query = nlohmann::json{{"t", "ev"}, {"w", *queryButton}, {"e", "click"}}.dump();
 }
 
-// Milliseconds from sending the click to the batch that answers it.
-awaitable<double> clickOnce(Session& s) {
+awaitable<double> clickOnce(Session& s, const std::string& message);
+
+// Opens the page; with a database handle, runs the one statement a login would.
+awaitable<void> open(Session& s, tcp::endpoint server, const std::string& banco) {
+    co_await openPage(s, server, banco);
+    asio::co_spawn(s.ws.get_executor(), readBatches(s), asio::detached);
+    if (!banco.empty()) co_await clickOnce(s, s.query);
+}
+
+// Milliseconds from sending the event to the batch that answers it.
+awaitable<double> clickOnce(Session& s, const std::string& message) {
     if (s.closed) throw std::runtime_error("a session lost its connection");
     s.waiting = true;
     s.sentAt = Clock::now();
     s.answered.expires_at(Clock::time_point::max());
-    co_await s.ws.async_write(asio::buffer(s.click), use_awaitable);
+    co_await s.ws.async_write(asio::buffer(message), use_awaitable);
     beast::error_code woken;
     co_await s.answered.async_wait(asio::redirect_error(use_awaitable, woken));
     if (s.waiting) throw std::runtime_error("a session lost its connection while waiting");
@@ -339,20 +417,61 @@ void reportRoundTrips(const std::string& title, const std::vector<double>& ms, d
     std::printf("\n");
 }
 
-awaitable<void> run(asio::io_context& io, const Options& options, const ServerProcess& server) {
+// The most links the server held while an awaited step ran (pg_stat_activity, sampled every 20 ms).
+template <typename Step>
+awaitable<int> peakLinks(Database* database, Step step) {
+    if (!database) {
+        co_await step();
+        co_return 0;
+    }
+    auto executor = co_await asio::this_coro::executor;
+    auto peak = std::make_shared<int>(database->serverLinks());
+    auto running = std::make_shared<bool>(true);
+    asio::co_spawn(
+        executor,
+        [=]() -> awaitable<void> {
+            asio::steady_timer tick(executor);
+            while (*running) {
+                *peak = std::max(*peak, database->serverLinks());
+                tick.expires_after(std::chrono::milliseconds(20));
+                co_await tick.async_wait(use_awaitable);
+            }
+        },
+        asio::detached);
+    co_await step();
+    *running = false;
+    co_return std::max(*peak, database->serverLinks());
+}
+
+// Opens and closes `count` anonymous sessions, `kOpenConcurrency` at a time.
+awaitable<void> floodHellos(asio::io_context& io, tcp::endpoint endpoint, int count) {
+    co_await forEach(count, kOpenConcurrency, [&](int) -> awaitable<void> {
+        Session s(io);
+        co_await openPage(s, endpoint, "pool");
+        beast::error_code ignored;
+        co_await s.ws.async_close(websocket::close_code::going_away,
+                                  asio::redirect_error(use_awaitable, ignored));
+    });
+}
+
+awaitable<void> run(asio::io_context& io, const Options& options, const ServerProcess& server,
+                    Database* database) {
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), server.port());
+    const std::string& banco = options.database;
     std::vector<std::unique_ptr<Session>> sessions;
     for (int i = 0; i <= options.sessions; ++i) sessions.push_back(std::make_unique<Session>(io));
     asio::steady_timer pause(io);
 
     // One session first, so start-up costs and the first session's one-time work stay out of the figure.
-    co_await open(*sessions[0], endpoint);
+    co_await open(*sessions[0], endpoint, banco);
     pause.expires_after(kSettle);
     co_await pause.async_wait(use_awaitable);
     const double before = server.rssKiB();
     const auto openStart = Clock::now();
-    co_await forEach(options.sessions, kOpenConcurrency,
-                     [&](int i) { return open(*sessions[i + 1], endpoint); });
+    const int openingLinks = co_await peakLinks(database, [&] {
+        return forEach(options.sessions, kOpenConcurrency,
+                       [&](int i) { return open(*sessions[i + 1], endpoint, banco); });
+    });
     const double openSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
     pause.expires_after(kSettle);
     co_await pause.async_wait(use_awaitable);
@@ -364,34 +483,57 @@ awaitable<void> run(asio::io_context& io, const Options& options, const ServerPr
         "-- budget <= %.0f KiB: %s\n",
         before / 1024, after / 1024, options.sessions + 1, perSession, kIdleSessionBudgetKiB,
         verdict(perSession <= kIdleSessionBudgetKiB));
+    if (database)
+        std::printf("database links (%s): at most %d while opening, %d with every session idle\n",
+                    banco.c_str(), openingLinks, database->serverLinks());
 
     std::vector<double> sequential;
     auto start = Clock::now();
-    for (int i = 0; i < kSequentialClicks; ++i) sequential.push_back(co_await clickOnce(*sessions[0]));
+    for (int i = 0; i < kSequentialClicks; ++i)
+        sequential.push_back(co_await clickOnce(*sessions[0], sessions[0]->click));
     reportRoundTrips("round trip, 1 session clicking, " + std::to_string(options.sessions + 1) + " connected",
                      sequential, std::chrono::duration<double>(Clock::now() - start).count(), false);
 
-    // Each active session clicks `events` times, pausing a random 0..2*think ms before each click.
+    // Each active session clicks `events` times, pausing a random 0..2*think ms before each click; with a
+    // database, every click runs a statement.
     std::vector<double> concurrent;
     std::mt19937 random(42);
     std::uniform_int_distribution<int> think(0, 2 * options.thinkMs);
     start = Clock::now();
-    co_await forEach(options.active, options.active, [&](int i) -> awaitable<void> {
-        asio::steady_timer wait(io);
-        for (int e = 0; e < options.events; ++e) {
-            wait.expires_after(std::chrono::milliseconds(think(random)));
-            co_await wait.async_wait(use_awaitable);
-            concurrent.push_back(co_await clickOnce(*sessions[static_cast<std::size_t>(i) + 1]));
-        }
+    const int activeLinks = co_await peakLinks(database, [&] {
+        return forEach(options.active, options.active, [&](int i) -> awaitable<void> {
+            asio::steady_timer wait(io);
+            Session& s = *sessions[static_cast<std::size_t>(i) + 1];
+            for (int e = 0; e < options.events; ++e) {
+                wait.expires_after(std::chrono::milliseconds(think(random)));
+                co_await wait.async_wait(use_awaitable);
+                concurrent.push_back(co_await clickOnce(s, database ? s.query : s.click));
+            }
+        });
     });
-    reportRoundTrips("round trip, " + std::to_string(options.active) + " sessions clicking (pause 0.." +
+    reportRoundTrips("round trip, " + std::to_string(options.active) + " sessions clicking" +
+                         (database ? " a statement" : "") + " (pause 0.." +
                          std::to_string(2 * options.thinkMs) + " ms)",
-                     concurrent, std::chrono::duration<double>(Clock::now() - start).count(), true);
+                     concurrent, std::chrono::duration<double>(Clock::now() - start).count(), !database);
+    if (database)
+        std::printf("database links (%s): at most %d with %d sessions active among %d\n", banco.c_str(),
+                    activeLinks, options.active, options.sessions + 1);
 
     for (auto& s : sessions) {
         beast::error_code ignored;
         co_await s->ws.async_close(websocket::close_code::going_away,
                                    asio::redirect_error(use_awaitable, ignored));
+    }
+    if (database && banco == "pool" && options.hellos > 0) {
+        const int linksBefore = database->serverLinks();
+        start = Clock::now();
+        const int floodLinks =
+            co_await peakLinks(database, [&] { return floodHellos(io, endpoint, options.hellos); });
+        std::printf(
+            "anonymous flood: %d sessions opened and closed in %.2f s; database links %d before, at most "
+            "%d during -> %s\n",
+            options.hellos, std::chrono::duration<double>(Clock::now() - start).count(), linksBefore,
+            floodLinks, floodLinks <= linksBefore ? "database untouched" : "DATABASE TOUCHED");
     }
 }
 
@@ -401,7 +543,9 @@ int main(int argc, char** argv) {
     try {
         const Options options = Options::parse(argc, argv);
         raiseFileLimit();
-        ServerProcess server(options.server);
+        std::unique_ptr<Database> database;
+        if (!options.database.empty()) database = std::make_unique<Database>();
+        ServerProcess server(options.server, database ? database->serverAddress() : std::string());
         asio::io_context io;
         std::exception_ptr failure;
         bool finished = false;
@@ -409,7 +553,7 @@ int main(int argc, char** argv) {
         deadline.async_wait([&](beast::error_code error) {
             if (!error) io.stop();
         });
-        asio::co_spawn(io, run(io, options, server), [&](std::exception_ptr error) {
+        asio::co_spawn(io, run(io, options, server, database.get()), [&](std::exception_ptr error) {
             failure = error;
             finished = true;
             deadline.cancel();

@@ -1,6 +1,7 @@
 #include "db/Connection.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,6 +65,21 @@ bool bindsAsNull(const Value& value) {
     return value.isNull() || (value.type() == ValueType::Text && value.text().empty());
 }
 
+// The server ended the session (administrator command, shutdown) before the statement could take effect:
+// its answer is the termination notice, and the link is gone.
+bool linkEndedBeforeRunning(pg_conn* conn, const PGresult* result) {
+    if (PQstatus(conn) != CONNECTION_BAD || !result) return false;
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return state && std::string_view(state).starts_with("57P0");
+}
+
+// Between statements the server has nothing to say on a link, unless it is ending it (a terminated backend, a
+// shutdown): a link with unread input is replaced before anything is sent on it.
+bool saidGoodbye(pg_conn* conn) {
+    pollfd pending{PQsocket(conn), POLLIN, 0};
+    return poll(&pending, 1, 0) != 0;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> connectionKeywords(const ConnectionSettings& s) {
@@ -84,9 +100,35 @@ std::vector<std::pair<std::string, std::string>> connectionKeywords(const Connec
     if (!s.user.empty()) keywords.emplace_back("user", s.user);
     if (!s.password.empty()) keywords.emplace_back("password", s.password);
     keywords.emplace_back("client_encoding", "UTF8");
-    keywords.emplace_back("application_name", "corvanebi");
+    keywords.emplace_back("fallback_application_name", "corvanebi");  // a connection string may name its own
     keywords.emplace_back("connect_timeout", "10");
     return keywords;
+}
+
+pg_conn* connectLink(const ConnectionSettings& settings) {
+    // Without an address libpq would fall back to a local default server: never connect somewhere unasked.
+    if (settings.address.empty()) throw DbError("Endereço do banco de dados não configurado");
+    const auto keywords = connectionKeywords(settings);
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : keywords) {
+        keys.push_back(k.c_str());
+        values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        DbError error = errorOf(conn, nullptr);
+        PQfinish(conn);
+        throw error;
+    }
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);  // NOTICEs are not errors; keep logs quiet
+    std::string setup = "SET DateStyle = ISO, YMD";
+    if (auto zone = localTimeZoneName(); !zone.empty()) setup += "; SET TimeZone = " + quoteLiteral(zone);
+    Result ok(PQexec(conn, setup.c_str()));
+    (void)ok;  // an unknown zone name leaves the server's default in force
+    return conn;
 }
 
 // ---- Result ----
@@ -134,6 +176,8 @@ std::int64_t Result::affectedRows() const {
 
 Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
 
+Connection::Connection(LinkLender& lender) : lender_(&lender) {}
+
 Connection::~Connection() {
     close();
 }
@@ -143,9 +187,7 @@ void Connection::open() {
 }
 
 void Connection::close() {
-    if (conn_) PQfinish(conn_);
-    conn_ = nullptr;
-    inTransaction_ = false;
+    dropLink();
 }
 
 bool Connection::isOpen() const {
@@ -153,36 +195,36 @@ bool Connection::isOpen() const {
 }
 
 pg_conn* Connection::live() {
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK) return conn_;
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && (inTransaction_ || !saidGoodbye(conn_))) return conn_;
     if (inTransaction_) {
-        close();
+        dropLink();
         throw DbError("conexão com o banco de dados perdida durante a transação");
     }
-    close();
-    // Without an address libpq would fall back to a local default server: never connect somewhere unasked.
-    if (settings_.address.empty()) throw DbError("Endereço do banco de dados não configurado");
-    const auto keywords = connectionKeywords(settings_);
-    std::vector<const char*> keys, values;
-    for (const auto& [k, v] : keywords) {
-        keys.push_back(k.c_str());
-        values.push_back(v.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        DbError error = errorOf(conn_, nullptr);
-        close();
-        throw error;
-    }
-    PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);  // NOTICEs are not errors; keep logs quiet
+    dropLink();
+    if (lender_) return conn_ = lender_->lend();
+    conn_ = connectLink(settings_);
     tables_.clear();
-    std::string setup = "SET DateStyle = ISO, YMD";
-    if (auto zone = localTimeZoneName(); !zone.empty()) setup += "; SET TimeZone = " + quoteLiteral(zone);
-    Result ok(PQexec(conn_, setup.c_str()));
-    (void)ok;  // an unknown zone name leaves the server's default in force
     return conn_;
+}
+
+void Connection::dropLink() {
+    if (conn_ && lender_)
+        lender_->takeBack(conn_);
+    else if (conn_)
+        PQfinish(conn_);
+    conn_ = nullptr;
+    inTransaction_ = false;
+}
+
+void Connection::release() {
+    if (inTransaction_) {
+        try {
+            rollback();
+        } catch (const DbError&) {
+            // the link is gone, and the server rolled back with it
+        }
+    }
+    dropLink();
 }
 
 Result Connection::execute(std::string_view sql, const NamedValues& params) {
@@ -199,7 +241,35 @@ Result Connection::execute(std::string_view sql, const NamedValues& params) {
 }
 
 Result Connection::executePositional(const std::string& sql, const std::vector<Value>& params) {
+    // Outside a transaction a borrowed link goes back after every statement, so work that borrows again
+    // within the same event (a server lease) never waits on a link its own event holds idle.
+    struct GiveBackWhenIdle {
+        Connection& self;
+        ~GiveBackWhenIdle() {
+            if (self.lender_ && self.conn_ && PQtransactionStatus(self.conn_) == PQTRANS_IDLE)
+                self.dropLink();
+        }
+    } giveBack{*this};
     pg_conn* conn = live();
+    PGresult* raw = send(conn, sql, params);
+    if (linkEndedBeforeRunning(conn, raw) && !inTransaction_) {
+        // The server dropped the link before the statement could take effect (a restart, a terminated
+        // backend): nothing of it was done, so it runs once more on a fresh link.
+        PQclear(raw);
+        dropLink();
+        conn = live();
+        raw = send(conn, sql, params);
+    }
+    const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        DbError error = errorOf(conn, raw);
+        PQclear(raw);
+        throw error;
+    }
+    return Result(raw);
+}
+
+PGresult* Connection::send(pg_conn* conn, const std::string& sql, const std::vector<Value>& params) {
     std::vector<Oid> types;
     std::vector<std::string> texts;
     std::vector<const char*> values;
@@ -213,15 +283,8 @@ Result Connection::executePositional(const std::string& sql, const std::vector<V
         lengths.push_back(static_cast<int>(texts.back().size()));
         formats.push_back(p.type() == ValueType::Blob ? 1 : 0);
     }
-    PGresult* raw = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(),
-                                 values.data(), lengths.data(), formats.data(), 0);
-    const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        DbError error = errorOf(conn, raw);
-        PQclear(raw);
-        throw error;
-    }
-    return Result(raw);
+    return PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
+                        lengths.data(), formats.data(), 0);
 }
 
 void Connection::begin() {
@@ -229,9 +292,15 @@ void Connection::begin() {
     inTransaction_ = true;
 }
 
+// A commit whose link fails is in doubt: it runs inside the transaction, so it is never run again.
 void Connection::commit() {
+    try {
+        execute("COMMIT");
+    } catch (...) {
+        inTransaction_ = false;
+        throw;
+    }
     inTransaction_ = false;
-    execute("COMMIT");
 }
 
 void Connection::rollback() {

@@ -60,11 +60,26 @@ struct TableInfo {
     std::vector<int> keyColumns;                       // attribute numbers of the primary key
 };
 
+// Opens one server link with the session settings (date style, time zone); throws DbError when it cannot.
+pg_conn* connectLink(const ConnectionSettings& settings);
+
+// Hands out server links to a Connection that does not own one (a pool). lend() gives a live, checked link
+// or throws DbError; takeBack() receives it again, dead or alive, never inside a transaction.
+class LinkLender {
+  public:
+    virtual ~LinkLender() = default;
+    virtual pg_conn* lend() = 0;
+    virtual void takeBack(pg_conn* link) = 0;
+};
+
 // One libpq connection, autocommit unless a transaction is open. It connects on first use and after the
-// server dropped it, so a database that comes back is used again without a restart.
+// server dropped it, so a database that comes back is used again without a restart. Built on a lender, it
+// borrows a link for each statement, or for a whole transaction, and gives it back after it (release()
+// rolls back a transaction left open and gives the link back).
 class Connection {
   public:
     explicit Connection(ConnectionSettings settings);
+    explicit Connection(LinkLender& lender);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -82,14 +97,19 @@ class Connection {
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }
+    // Rolls back an open transaction and gives a borrowed link back to its lender (closes an owned one).
+    void release();
 
     const Dialect& dialect() const;
     const TableInfo& tableInfo(unsigned tableOid);
 
   private:
     pg_conn* live();
+    void dropLink();
+    pg_result* send(pg_conn* conn, const std::string& sql, const std::vector<Value>& params);
 
     ConnectionSettings settings_;
+    LinkLender* lender_ = nullptr;
     pg_conn* conn_ = nullptr;
     bool inTransaction_ = false;
     std::unordered_map<unsigned, TableInfo> tables_;

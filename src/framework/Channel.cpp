@@ -108,12 +108,13 @@ http::WebSocketCallbacks Channel::accept(std::shared_ptr<http::WebSocketPeer> pe
             .onClose =
                 [peers = peers_, link] {
                     if (link->session) peers->detach(*link->session, *link->peer);
-                }};
+                },
+            .backlog = [link] { return link->session ? link->session->backlog() : std::size_t{0}; }};
 }
 
 // The start URL may carry a password: it is decoded into the session and never logged.
 void Channel::hello(Link& link, const std::string& text) {
-    const Json message = Json::parse(text, nullptr, false);
+    const Json message = parseUntrusted(text);
     if (!message.is_object() || textMember(message, "t") != "hello") return link.peer->close();
     std::shared_ptr<Session> session = sessions_.find(textMember(message, "sid"));
     if (session) {

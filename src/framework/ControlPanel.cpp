@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "framework/LoginThrottle.hpp"
 #include "framework/Random.hpp"
 #include "framework/SessionRegistry.hpp"
 #include "framework/UrlQuery.hpp"
@@ -186,7 +187,17 @@ void ControlPanel::login(const std::string& token, const http::HttpRequest& requ
         newPanelSession(response);
         return html(response, 200, loginForm(""));
     }
-    switch (check_(formValue(request, "user"), formValue(request, "password"), ++panel->attempts)) {
+    const std::string user = formValue(request, "user");
+    auto& throttle = loginThrottle();
+    // A throttled attempt is checked as an empty one: refused, and counted like any other.
+    const bool allowed = throttle.allows(request.remoteAddress, user);
+    const auto outcome = check_(allowed ? user : std::string(),
+                                allowed ? formValue(request, "password") : std::string(), ++panel->attempts);
+    if (outcome == ControlPanelLogin::Valid)
+        throttle.succeeded(user);
+    else
+        throttle.failed(request.remoteAddress, user);
+    switch (outcome) {
         case ControlPanelLogin::Valid:
             panel->loggedIn = true;
             return redirectToPanel(response);

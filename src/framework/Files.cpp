@@ -224,8 +224,9 @@ std::string clientFileName(std::string_view name) {
 // ---- HTTP ----
 
 void FileTransfers::install(http::HttpServer& server) {
-    server.route(std::string(kUploadPath),
-                 [this](const auto& request, auto& response) { upload(request, response); });
+    server.route(
+        std::string(kUploadPath), [this](const auto& request, auto& response) { upload(request, response); },
+        [this](const http::HttpRequest& head) { return uploadBodyLimit(head); });
     server.route(std::string(kDownloadPath),
                  [this](const auto& request, auto& response) { download(request, response); });
 }
@@ -237,16 +238,16 @@ void FileTransfers::upload(const http::HttpRequest& request, http::HttpResponse&
     std::shared_ptr<Session> session;
     if (splitTarget(request.path, kUploadPath, sessionId, handle)) session = sessions_.find(sessionId);
     if (!session) return plain(response, 404, "Envio de arquivo indisponível.");
-    const auto file = fileFromRequest(request);
-    if (!file) return plain(response, 400, "Envio de arquivo inválido.");
     const auto limit = uploadLimit(*session, handle);
     if (!limit) return plain(response, 404, "Envio de arquivo indisponível.");
+    const auto file = fileFromRequest(request);
+    if (!file) return plain(response, 400, "Envio de arquivo inválido.");
     if (file->content.size() > *limit)
         return plain(response, 413, "O arquivo excede o tamanho máximo permitido.");
 
     const fs::path stored = session->files().newTempFile();
     if (!writeFile(stored, file->content)) {
-        spdlog::error("Upload da sessão {}: não foi possível gravar {}", session->id(), stored.string());
+        spdlog::error("Upload da sessão {}: não foi possível gravar {}", session->logTag(), stored.string());
         return plain(response, 500, "Falha ao gravar o arquivo.");
     }
     Json data{
@@ -254,6 +255,17 @@ void FileTransfers::upload(const http::HttpRequest& request, http::HttpResponse&
     response.contentType = "application/json";
     response.body = Json{{"name", data["name"]}, {"size", data["size"]}}.dump();
     reportCompleted(*session, handle, std::move(data));
+}
+
+// Only a live session's upload widget takes a body, and no more than its limit plus the multipart framing.
+std::size_t FileTransfers::uploadBodyLimit(const http::HttpRequest& head) const {
+    constexpr std::size_t kMultipartFraming = 64u << 10;
+    std::string sessionId, handle;
+    std::shared_ptr<Session> session;
+    if (splitTarget(head.path, kUploadPath, sessionId, handle)) session = sessions_.find(sessionId);
+    if (!session) return 0;
+    const auto limit = uploadLimit(*session, handle);
+    return limit ? *limit + kMultipartFraming : 0;
 }
 
 void FileTransfers::download(const http::HttpRequest& request, http::HttpResponse& response) const {

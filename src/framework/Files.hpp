@@ -78,6 +78,7 @@ class FileTransfers {
 
     void install(http::HttpServer& server);
     void upload(const http::HttpRequest& request, http::HttpResponse& response) const;
+    std::size_t uploadBodyLimit(const http::HttpRequest& head) const;
     void download(const http::HttpRequest& request, http::HttpResponse& response) const;
 
   private:

@@ -107,6 +107,9 @@ void PageShell::serve(const http::HttpRequest& request, http::HttpResponse& resp
     // The shell names the versions of the runtime's files; a cached copy could pair an old page with a new
     // runtime.
     response.headers.emplace_back("Cache-Control", "no-cache");
+    // No other site may frame the application and trick its users into clicks.
+    response.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    response.headers.emplace_back("X-Frame-Options", "DENY");
     response.headers.emplace_back("Vary", "Accept-Encoding");
     const bool compressed = http::acceptsGzip(request.header("Accept-Encoding"));
     if (compressed) response.headers.emplace_back("Content-Encoding", "gzip");

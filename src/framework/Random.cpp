@@ -1,6 +1,7 @@
 #include "framework/Random.hpp"
 
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <stdexcept>
 #include <vector>
@@ -19,6 +20,18 @@ std::string randomHex(std::size_t bytes) {
         hex += kDigits[byte & 0xF];
     }
     return hex;
+}
+
+std::string logTagOf(std::string_view secret) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string tag;
+    for (int i = 0; i < 4; ++i) {
+        tag += kHex[digest[i] >> 4];
+        tag += kHex[digest[i] & 15];
+    }
+    return tag;
 }
 
 }  // namespace corvane::framework

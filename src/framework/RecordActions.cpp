@@ -75,7 +75,7 @@ void save(Dataset&& dataset, Session& session) {
             query.field("ID").setValue(server::nextSequenceId(query.connection()));
         dataset.post();
     } catch (const std::exception& e) {
-        spdlog::warn("Sessão {}: falha ao salvar registro: {}", session.id(), e.what());
+        spdlog::warn("Sessão {}: falha ao salvar registro: {}", session.logTag(), e.what());
         dataset.cancel();
         alertError(session, "Erro ao salvar registro!");
         return;
@@ -93,7 +93,7 @@ void confirmDelete(Held held, Session& session) {
         try {
             target.remove();
         } catch (const std::exception& e) {
-            spdlog::warn("Sessão {}: falha ao excluir registro: {}", session.id(), e.what());
+            spdlog::warn("Sessão {}: falha ao excluir registro: {}", session.logTag(), e.what());
             return alertError(session, "Erro ao excluir registro!");
         }
         alertSuccess(session, "Registro excluido!");

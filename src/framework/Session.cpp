@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/Files.hpp"
+#include "framework/Random.hpp"
 
 namespace corvane::framework {
 
@@ -17,6 +18,7 @@ std::string SessionInfo::startParam(std::string_view name) const {
 
 Session::Session(std::string id, SessionInfo info, WorkerPool& workers, std::filesystem::path tempFolder)
     : id_(std::move(id)),
+      logTag_(logTagOf(id_)),
       info_(std::move(info)),
       queue_(workers),
       lastActivity_(std::chrono::steady_clock::now()),
@@ -36,16 +38,28 @@ void Session::post(std::function<void()> task) {
         try {
             task();
         } catch (const std::exception& e) {
-            spdlog::error("Sessão {}: {}", self->id_, e.what());
+            spdlog::error("Sessão {}: {}", self->logTag_, e.what());
         }
         self->flush();
+        self->runAfterEvent();
     });
+}
+
+void Session::runAfterEvent() {
+    if (!afterEvent_) return;
+    try {
+        afterEvent_();
+    } catch (const std::exception& e) {
+        spdlog::error("Sessão {}: {}", logTag(), e.what());
+    }
 }
 
 void Session::receive(std::string message) {
     lastActivity_ = std::chrono::steady_clock::now();
+    ++backlog_;
     post([this, message = std::move(message)] {
-        Json parsed = Json::parse(message, nullptr, false);
+        --backlog_;
+        Json parsed = parseUntrusted(message);
         if (parsed.is_object()) handleMessage(parsed);
     });
 }
@@ -268,7 +282,7 @@ void Session::end(const std::string& message, EndReason reason) {
         try {
             onEnd_(*this, reason);
         } catch (const std::exception& e) {
-            spdlog::error("Sessão {} ao encerrar: {}", id_, e.what());
+            spdlog::error("Sessão {} ao encerrar: {}", logTag_, e.what());
         }
     }
     files_->removeAll();

@@ -52,6 +52,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Session& operator=(const Session&) = delete;
 
     const std::string& id() const { return id_; }
+    // What logs name the session by: the id itself would let a log reader take the session over.
+    const std::string& logTag() const { return logTag_; }
     const SessionInfo& info() const { return info_; }
     bool isPhone() const { return info_.phone; }
 
@@ -60,6 +62,10 @@ class Session : public std::enable_shared_from_this<Session> {
     void post(std::function<void()> task);
     // Like post, for a message that came from the browser (counts as activity).
     void receive(std::string message);
+    // Messages received and not yet handled.
+    std::size_t backlog() const { return backlog_.load(); }
+    // Runs on the queue after every task (the application gives back what it borrowed for the event).
+    void setAfterEvent(std::function<void()> afterEvent) { afterEvent_ = std::move(afterEvent); }
     std::chrono::steady_clock::time_point lastActivity() const { return lastActivity_.load(); }
     std::chrono::milliseconds timeout() const { return timeout_; }
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
@@ -130,6 +136,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void clientCall(Widget& widget, Json call);
     void addRoot(std::unique_ptr<Widget> root);
 
+    void runAfterEvent();
     void handleMessage(const Json& message);
     void handleEvent(const Json& message);
     void applyClientStates(const Json& states);
@@ -139,9 +146,11 @@ class Session : public std::enable_shared_from_this<Session> {
     void deliver(Json batch);
 
     const std::string id_;
+    const std::string logTag_;
     const SessionInfo info_;
     SerialQueue queue_;
     std::atomic<std::chrono::steady_clock::time_point> lastActivity_;
+    std::atomic<std::size_t> backlog_ = 0;
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
 
     mutable std::mutex sinkMutex_;
@@ -161,6 +170,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::unique_ptr<SessionModule> module_;
     std::unique_ptr<SessionFiles> files_;
     std::function<void(Session&, EndReason)> onEnd_;
+    std::function<void()> afterEvent_;
     std::atomic<bool> ended_ = false;
 };
 

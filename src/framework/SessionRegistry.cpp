@@ -40,7 +40,7 @@ std::shared_ptr<Session> SessionRegistry::create(SessionInfo info, Session::Sink
         try {
             application->sessionEnded(ended, reason);
         } catch (const std::exception& e) {
-            spdlog::error("Sessão {} ao encerrar: {}", ended.id(), e.what());
+            spdlog::error("Sessão {} ao encerrar: {}", ended.logTag(), e.what());
         }
         if (live && live->endObserver) live->endObserver(ended);
     });

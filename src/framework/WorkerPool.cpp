@@ -1,7 +1,9 @@
 #include "framework/WorkerPool.hpp"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -22,7 +24,8 @@ void runLogged(const std::function<void()>& task) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::size_t threads) : maxThreads_(threads) {
+WorkerPool::WorkerPool(std::size_t threads, std::chrono::milliseconds idleRetirement)
+    : maxThreads_(threads), idleRetirement_(idleRetirement) {
     if (threads == 0) throw std::invalid_argument("WorkerPool needs at least one thread");
 }
 
@@ -34,6 +37,7 @@ void WorkerPool::post(std::function<void()> task) {
     std::unique_lock lock(mutex_);
     // While stopping, tasks posted by running tasks still join the queue and run.
     if (stopped_) return;
+    joinRetired(lock);
     tasks_.push_back(std::move(task));
     startThreadIfAllBusy();
     lock.unlock();
@@ -45,12 +49,21 @@ void WorkerPool::startThreadIfAllBusy() {
     threads_.emplace_back([this] { workerLoop(); });
 }
 
+std::size_t WorkerPool::threadCount() {
+    std::unique_lock lock(mutex_);
+    joinRetired(lock);
+    return threads_.size();
+}
+
 void WorkerPool::workerLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idleThreads_;
-        wakeUp_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        const bool woken =
+            wakeUp_.wait_for(lock, idleRetirement_, [this] { return stopping_ || !tasks_.empty(); });
         --idleThreads_;
+        if (!woken && retire(lock)) return;
+        if (!woken) continue;
         if (tasks_.empty()) return;  // stopping and drained
         auto task = std::move(tasks_.front());
         tasks_.pop_front();
@@ -61,13 +74,43 @@ void WorkerPool::workerLoop() {
     }
 }
 
+// An idle thread beyond the kept ones leaves; the last one out returns the load's freed memory.
+bool WorkerPool::retire(std::unique_lock<std::mutex>& lock) {
+    if (stopping_ || threads_.size() - retired_.size() <= kKeptThreads) return false;
+    retired_.push_back(std::this_thread::get_id());
+    if (threads_.size() - retired_.size() == kKeptThreads) {
+        lock.unlock();
+        malloc_trim(0);
+        lock.lock();
+    }
+    return true;
+}
+
+// Joins the threads that retired; they have left their loop, so the join is short.
+void WorkerPool::joinRetired(std::unique_lock<std::mutex>& lock) {
+    if (retired_.empty()) return;
+    std::vector<std::thread> leaving;
+    for (const auto id : retired_) {
+        auto it =
+            std::find_if(threads_.begin(), threads_.end(), [&](const auto& t) { return t.get_id() == id; });
+        if (it == threads_.end()) continue;
+        leaving.push_back(std::move(*it));
+        threads_.erase(it);
+    }
+    retired_.clear();
+    lock.unlock();
+    for (auto& thread : leaving) thread.join();
+    lock.lock();
+}
+
 void WorkerPool::stop() {
-    std::vector<std::thread> threads;
+    std::list<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         threads = std::move(threads_);
         threads_.clear();
+        retired_.clear();
     }
     wakeUp_.notify_all();
     for (auto& thread : threads) thread.join();

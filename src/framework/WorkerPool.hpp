@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,18 +20,24 @@ inline constexpr std::size_t kServerWorkerThreads = 600;
 // threads never wait.
 //
 // Threads are started on demand, when a task finds every started thread busy, up to `threads`; an idle
-// server therefore costs a handful of threads, not the ceiling. Started threads stay until stop().
+// server therefore costs a handful of threads, not the ceiling. A thread idle for `idleRetirement` leaves
+// (the first kKeptThreads stay) and hands the memory the load left behind back to the system.
 // A task that throws is logged and dropped; the worker carries on.
 class WorkerPool {
   public:
-    explicit WorkerPool(std::size_t threads);  // throws std::invalid_argument when 0
-    ~WorkerPool();                             // stop()
+    static constexpr std::size_t kKeptThreads = 2;
+    static constexpr std::chrono::milliseconds kIdleRetirement{30000};
+
+    // Throws std::invalid_argument when threads is 0.
+    explicit WorkerPool(std::size_t threads, std::chrono::milliseconds idleRetirement = kIdleRetirement);
+    ~WorkerPool();  // stop()
 
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Thread-safe. After stop() has returned, tasks are discarded unrun (their captures are released).
     void post(std::function<void()> task);
+    std::size_t threadCount();  // started and not retired
 
     // Runs every task already queued (and those they post), then joins the threads. Idempotent.
     // Must not be called from a task of this pool.
@@ -38,12 +46,16 @@ class WorkerPool {
   private:
     void workerLoop();
     void startThreadIfAllBusy();
+    bool retire(std::unique_lock<std::mutex>& lock);
+    void joinRetired(std::unique_lock<std::mutex>& lock);
 
     const std::size_t maxThreads_;
+    const std::chrono::milliseconds idleRetirement_;
     std::mutex mutex_;
     std::condition_variable wakeUp_;
     std::deque<std::function<void()>> tasks_;
-    std::vector<std::thread> threads_;
+    std::list<std::thread> threads_;
+    std::vector<std::thread::id> retired_;  // left their loop; joined by the next post() or stop()
     std::size_t idleThreads_ = 0;
     bool stopping_ = false;
     bool stopped_ = false;

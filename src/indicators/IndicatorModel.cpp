@@ -266,7 +266,8 @@ std::string loadValueRanges(db::Connection& connection, std::int64_t indicatorId
 
 std::vector<ListMember> readListMembers(std::string_view text) {
     MemberReader reader;
-    if (!Json::sax_parse(text, &reader)) throw std::invalid_argument("Lista inválida: " + std::string(text));
+    if (!framework::nestingWithin(text) || !Json::sax_parse(text, &reader))
+        throw std::invalid_argument("Lista inválida: " + std::string(text));
     return std::move(reader.members);
 }
 

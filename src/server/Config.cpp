@@ -64,6 +64,10 @@ int IniFile::readInteger(const std::string& section, const std::string& key) con
     return value;
 }
 
+int IniFile::readInteger(const std::string& section, const std::string& key, int fallback) const {
+    return readString(section, key).empty() ? fallback : readInteger(section, key);
+}
+
 ServerConfig readServerConfig(const std::filesystem::path& path) {
     ServerConfig config;
     if (!std::filesystem::exists(path)) {
@@ -81,6 +85,14 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
         config.panelUser = ini.readString(kSection, "PainelUsuario");
         config.panelPassword = ini.readString(kSection, "PainelSenha");
         config.notificationsEnabled = ini.readString(kSection, "NotificacaoAtiva") == "S";
+        config.databaseConnections = ini.readInteger(kSection, "ConexoesBanco", config.databaseConnections);
+        config.connectionsPerSession =
+            ini.readInteger(kSection, "ConexoesPorSessao", config.connectionsPerSession);
+        config.connectionWaitMs = ini.readInteger(kSection, "EsperaConexaoMs", config.connectionWaitMs);
+        config.connectionsPerAddress =
+            ini.readInteger(kSection, "ConexoesPorEndereco", config.connectionsPerAddress);
+        config.helloDeadlineMs = ini.readInteger(kSection, "PrazoHelloMs", config.helloDeadlineMs);
+        config.logoutRequiresImei = ini.readString(kSection, "LogoutExigeImei") == "S";
     } catch (const std::exception& e) {
         throw ConfigError("Falha ao abrir Arquivo de Configuração! '" + std::string(e.what()) + "'");
     }

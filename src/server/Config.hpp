@@ -18,6 +18,8 @@ class IniFile {
 
     std::string readString(const std::string& section, const std::string& key) const;  // "" when missing
     int readInteger(const std::string& section, const std::string& key) const;  // throws when not a number
+    // The key's whole number, or fallback when the key is missing or empty.
+    int readInteger(const std::string& section, const std::string& key, int fallback) const;
 
   private:
     std::map<std::string, std::map<std::string, std::string, db::NoCaseLess>, db::NoCaseLess> sections_;
@@ -36,6 +38,15 @@ struct ServerConfig {
     std::string panelUser;
     std::string panelPassword;
     bool notificationsEnabled = false;
+    // Database links of the whole server, and how many of them one session may use at once.
+    int databaseConnections = 32;
+    int connectionsPerSession = 4;
+    int connectionWaitMs = 30000;
+    // Open TCP connections one client address may hold; a WebSocket that sends no hello in time is closed.
+    int connectionsPerAddress = 256;
+    int helloDeadlineMs = 10000;
+    // S: the app's /logout must name the IMEI of an active device registered to the user.
+    bool logoutRequiresImei = false;
 
     db::ConnectionSettings connectionSettings() const {
         return {databaseAddress, databaseUser, databasePassword};

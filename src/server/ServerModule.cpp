@@ -15,7 +15,6 @@ namespace corvane::server {
 
 namespace {
 
-constexpr std::size_t kServerConnections = 8;
 constexpr std::chrono::milliseconds kNotificationInterval{60000};
 
 TUniServerModule* theServerModule = nullptr;
@@ -45,8 +44,7 @@ TUniServerModule& UniServerModule() {
 
 TUniServerModule::TUniServerModule(Folders folders)
     : folders_(std::move(folders)),
-      UniConnectionServer_(
-          std::make_unique<db::ConnectionPool>(db::ConnectionSettings{}, kServerConnections)),
+      UniConnectionServer_(std::make_unique<db::ConnectionPool>(db::ConnectionSettings{})),
       // Threads start on demand up to the ceiling: every session event and HTTP command may block on the
       // database.
       workers_(framework::kServerWorkerThreads),
@@ -71,8 +69,9 @@ void TUniServerModule::UniGUIServerModuleServerStartup() {
         config_ = ServerConfig{};  // the default port stays and nothing else is applied
         return;
     }
-    UniConnectionServer_ =
-        std::make_unique<db::ConnectionPool>(config_.connectionSettings(), kServerConnections);
+    UniConnectionServer_ = std::make_unique<db::ConnectionPool>(
+        config_.connectionSettings(), static_cast<std::size_t>(std::max(1, config_.databaseConnections)),
+        std::chrono::milliseconds(config_.connectionWaitMs));
     threadNotificacao_.setEnabled(config_.notificationsEnabled);
 }
 
@@ -94,6 +93,8 @@ void TUniServerModule::startServing() {
     framework::http::HttpServer::Options options;
     options.port = static_cast<std::uint16_t>(config_.port);
     options.filesDir = folders_.files;
+    options.connectionsPerAddress = static_cast<std::size_t>(std::max(0, config_.connectionsPerAddress));
+    options.webSocketFirstMessageTimeout = std::chrono::milliseconds(config_.helloDeadlineMs);
     httpServer_ = std::make_unique<framework::http::HttpServer>(options, workers_);
     httpServer_->setCommandHook([this](const auto& request, auto& response) {
         return UniGUIServerModuleHTTPCommand(request, response);

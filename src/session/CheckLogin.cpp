@@ -1,6 +1,7 @@
 #include "session/CheckLogin.hpp"
 
 #include "db/Query.hpp"
+#include "framework/LoginThrottle.hpp"
 #include "server/PasswordCipher.hpp"
 
 namespace corvane::session {
@@ -70,6 +71,7 @@ std::optional<UserRow> findUser(const std::string& login, db::Connection& connec
 
 std::optional<std::string> checkLogin(const std::string& loginName, const std::string& password,
                                       db::Connection& connection, const server::ServerConfig& config) {
+    if (loginName.find('\0') != std::string::npos) return std::nullopt;
     const std::string login = withoutBlanks(loginName);
     const std::string typed = upperCase(withoutBlanks(password));
     // Nobody logs in without a name or with an empty password, whatever the table holds.
@@ -85,6 +87,20 @@ std::optional<std::string> checkLogin(const std::string& loginName, const std::s
     }
     if (upperCase(stored) != typed) return std::nullopt;
     return user->key;
+}
+
+std::optional<std::string> checkThrottledLogin(const std::string& remoteAddress, const std::string& loginName,
+                                               const std::string& password, db::Connection& connection,
+                                               const server::ServerConfig& config) {
+    auto& throttle = framework::loginThrottle();
+    const std::string login = withoutBlanks(loginName);
+    if (!throttle.allows(remoteAddress, login)) return std::nullopt;
+    auto userKey = checkLogin(loginName, password, connection, config);
+    if (userKey)
+        throttle.succeeded(login);
+    else
+        throttle.failed(remoteAddress, login);
+    return userKey;
 }
 
 }  // namespace corvane::session

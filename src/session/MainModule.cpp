@@ -1,18 +1,33 @@
 #include "session/MainModule.hpp"
 
+#include <algorithm>
+
 #include "db/Dialect.hpp"
 
 namespace corvane::session {
 
+TUniMainModule::TUniMainModule(framework::Session& session, const server::ServerConfig& config,
+                               db::ConnectionPool& pool)
+    : session_(session),
+      config_(config),
+      UniConnection_(pool, static_cast<std::size_t>(std::max(1, config.connectionsPerSession))),
+      qrAuxiliar_(UniConnection_.connection()) {
+    SessionId = session.id();
+    session.setAfterEvent([this] { UniConnection_.endEvent(); });
+}
+
 TUniMainModule::TUniMainModule(framework::Session& session, const server::ServerConfig& config)
     : session_(session),
       config_(config),
-      UniConnection_(config.connectionSettings()),
-      qrAuxiliar_(UniConnection_) {
+      ownPool_(std::make_unique<db::ConnectionPool>(config.connectionSettings(), 1)),
+      UniConnection_(*ownPool_),
+      qrAuxiliar_(UniConnection_.connection()) {
     SessionId = session.id();
+    session.setAfterEvent([this] { UniConnection_.endEvent(); });
 }
 
 TUniMainModule::~TUniMainModule() {
+    session_.setAfterEvent(nullptr);
     dataModules_.clear();  // they hold queries on the connection
 }
 

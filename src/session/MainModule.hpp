@@ -6,8 +6,9 @@
 #include <string>
 #include <typeindex>
 
-#include "db/Connection.hpp"
+#include "db/ConnectionPool.hpp"
 #include "db/Query.hpp"
+#include "db/SessionConnection.hpp"
 #include "framework/Session.hpp"
 #include "server/Config.hpp"
 
@@ -19,16 +20,20 @@ class DataModule {
     virtual ~DataModule() = default;
 };
 
-// The session main module: the session's own database connection and its session values. Each browser
-// session has one; nothing in it is visible to another session.
+// The session main module: the session's database handle and its session values. Each browser session has
+// one; nothing in it is visible to another session. UniConnection borrows a link from the server's pool for
+// the span of one event, so a session between events (and one that never logs in) holds none.
 class TUniMainModule : public framework::SessionModule {
   public:
+    TUniMainModule(framework::Session& session, const server::ServerConfig& config, db::ConnectionPool& pool);
+    // With a one-link pool of its own, for a session outside a server.
     TUniMainModule(framework::Session& session, const server::ServerConfig& config);
     ~TUniMainModule() override;
 
     framework::Session& session() const { return session_; }
     const server::ServerConfig& config() const { return config_; }
-    db::Connection& UniConnection() { return UniConnection_; }
+    db::Connection& UniConnection() { return UniConnection_.connection(); }
+    db::SessionConnection& sessionConnection() { return UniConnection_; }
     db::Query& qrAuxiliar() { return qrAuxiliar_; }
     bool isPhone() const { return session_.isPhone(); }
 
@@ -71,7 +76,8 @@ class TUniMainModule : public framework::SessionModule {
   private:
     framework::Session& session_;
     const server::ServerConfig& config_;
-    db::Connection UniConnection_;
+    std::unique_ptr<db::ConnectionPool> ownPool_;
+    db::SessionConnection UniConnection_;
     db::Query qrAuxiliar_;
     std::map<std::type_index, std::unique_ptr<DataModule>> dataModules_;
 };

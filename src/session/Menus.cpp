@@ -57,13 +57,9 @@ constexpr const char* kInsertOption =
     "INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, FORM_MOBILE, ID_DASHBOARD, ATIVO) "
     "VALUES (:ID, :ID_MENU, :NOME_OPCAO, :FORM, :FORM_MOBILE, :ID_DASHBOARD, :ATIVO)";
 
-// An existence check whose failure counts as no row.
+// A failed check is no answer: taking it for "no row" would insert a row that is there. It throws.
 bool rowExists(db::Connection& connection, const std::string& sql, const NamedValues& params) {
-    try {
-        return connection.execute(sql, params).rowCount() > 0;
-    } catch (const db::DbError&) {
-        return false;
-    }
+    return connection.execute(sql, params).rowCount() > 0;
 }
 
 void executeIgnoringErrors(db::Connection& connection, const std::string& sql, const NamedValues& params) {
@@ -74,14 +70,14 @@ void executeIgnoringErrors(db::Connection& connection, const std::string& sql, c
     }
 }
 
-// Returns the message to show when the menu could not be inserted.
+// Returns the message to show when the menu could not be checked or inserted.
 std::optional<std::string> seedMenu(db::Connection& server, const FixedMenu& menu) {
     const NamedValues params{{"ID", menu.id}, {"NOME_MENU", menu.name}};
-    if (rowExists(server, "SELECT * FROM MENUS WHERE ID = :ID", params)) {
-        executeIgnoringErrors(server, "UPDATE MENUS SET NOME_MENU = :NOME_MENU WHERE ID = :ID", params);
-        return std::nullopt;
-    }
     try {
+        if (rowExists(server, "SELECT * FROM MENUS WHERE ID = :ID", params)) {
+            executeIgnoringErrors(server, "UPDATE MENUS SET NOME_MENU = :NOME_MENU WHERE ID = :ID", params);
+            return std::nullopt;
+        }
         server.execute("INSERT INTO MENUS (ID, NOME_MENU) VALUES (:ID, :NOME_MENU)", params);
     } catch (const db::DbError& e) {
         return std::string("Erro: ") + e.what();
@@ -94,7 +90,14 @@ void seedOption(db::Connection& server, const FixedOption& option) {
     const NamedValues params{{"ID", option.id},     {"ID_MENU", option.menuId}, {"NOME_OPCAO", option.name},
                              {"FORM", option.form}, {"FORM_MOBILE", Value()},   {"ID_DASHBOARD", Value()},
                              {"ATIVO", "S"}};
-    if (rowExists(server, "SELECT * FROM MENU_OPCOES WHERE ID = :ID AND ID_MENU = :ID_MENU", params)) {
+    bool exists = false;
+    try {
+        exists = rowExists(server, "SELECT * FROM MENU_OPCOES WHERE ID = :ID AND ID_MENU = :ID_MENU", params);
+    } catch (const db::DbError& e) {
+        spdlog::debug("Opção padrão não verificada: {}", e.what());
+        return;
+    }
+    if (exists) {
         executeIgnoringErrors(server,
                               "UPDATE MENU_OPCOES SET ID_MENU = :ID_MENU, ID_DASHBOARD = :ID_DASHBOARD, "
                               "FORM = :FORM, FORM_MOBILE = :FORM_MOBILE, NOME_OPCAO = :NOME_OPCAO "

@@ -1,5 +1,7 @@
 #include "session/MobileCommands.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -8,6 +10,7 @@
 
 #include "db/Dialect.hpp"
 #include "framework/Json.hpp"
+#include "framework/LoginThrottle.hpp"
 #include "framework/UrlQuery.hpp"
 #include "session/CheckLogin.hpp"
 #include "session/ControleSessao.hpp"
@@ -48,14 +51,14 @@ std::string valueOf(const QueryParams& params, std::string_view name) {
 
 // Answers the request when its path is exactly `path`: 200 with the JSON the handler returns, 500 "{false}"
 // when it returns nothing or throws.
-framework::http::CommandHook command(std::string path,
-                                     std::function<std::optional<Json>(const QueryParams&)> handler) {
+framework::http::CommandHook command(
+    std::string path, std::function<std::optional<Json>(const HttpRequest&, const QueryParams&)> handler) {
     return [path = std::move(path), handler = std::move(handler)](const HttpRequest& request,
                                                                   HttpResponse& response) {
         if (request.path != path) return false;
         std::optional<Json> answer;
         try {
-            answer = handler(requestParams(request));
+            answer = handler(request, requestParams(request));
         } catch (const std::exception&) {
             // Any failure is the same "{false}" to the app, and nothing of the request goes to a log.
         }
@@ -65,10 +68,11 @@ framework::http::CommandHook command(std::string path,
     };
 }
 
-std::optional<Json> validaLogin(server::TUniServerModule& module, const QueryParams& params) {
+std::optional<Json> validaLogin(server::TUniServerModule& module, const HttpRequest& request,
+                                const QueryParams& params) {
     auto connection = module.UniConnectionServer().acquire();
-    const auto userKey =
-        checkLogin(valueOf(params, "usuario"), valueOf(params, "senha"), *connection, module.config());
+    const auto userKey = checkThrottledLogin(request.remoteAddress, valueOf(params, "usuario"),
+                                             valueOf(params, "senha"), *connection, module.config());
     if (!userKey) return std::nullopt;
     registerDevice(*connection, *userKey, valueOf(params, "token"), valueOf(params, "IMEI"),
                    valueOf(params, "plataforma"));
@@ -86,9 +90,36 @@ std::string anyActiveSession(server::TUniServerModule& module, const std::string
     return rows.rowCount() == 0 ? std::string() : std::string(rows.value(0, 0));
 }
 
-std::optional<Json> logout(server::TUniServerModule& module, const QueryParams& params) {
+// Whether deviceId names an active device registered to the user.
+bool activeDeviceOf(server::TUniServerModule& module, const std::string& userKey,
+                    const std::string& deviceId) {
+    if (deviceId.empty()) return false;
+    auto connection = module.UniConnectionServer().acquire();
+    return connection
+               ->execute(
+                   "SELECT U.ID FROM USER_DEVICE U WHERE U.SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO "
+                   "AND U.IMEI = :IMEI AND U.ATIVO = 1",
+                   {{"SEQ_PLA_USUARIO", userKey}, {"IMEI", deviceId}})
+               .rowCount() > 0;
+}
+
+// Anyone who knows a user key may end that user's web session, so the calls are throttled per address,
+// logged with it, and (by setting) must name an active device of the user.
+std::optional<Json> logout(server::TUniServerModule& module, const HttpRequest& request,
+                           const QueryParams& params) {
+    auto& throttle = framework::logoutThrottle();
+    if (!throttle.allows(request.remoteAddress)) {
+        spdlog::warn("/logout recusado para {}: chamadas demais", request.remoteAddress);
+        return std::nullopt;
+    }
+    throttle.count(request.remoteAddress);
     const std::string userKey = valueOf(params, "idUsuario");
+    spdlog::info("/logout pedido por {}", request.remoteAddress);
     if (userKey.empty()) return std::nullopt;
+    if (module.config().logoutRequiresImei && !activeDeviceOf(module, userKey, valueOf(params, "IMEI"))) {
+        spdlog::warn("/logout recusado para {}: aparelho não registrado", request.remoteAddress);
+        return std::nullopt;
+    }
     const std::string sessionId = anyActiveSession(module, userKey);
     if (sessionId.empty()) return std::nullopt;
     closeSessionRecord(sessionId);
@@ -99,10 +130,14 @@ std::optional<Json> logout(server::TUniServerModule& module, const QueryParams& 
 }  // namespace
 
 void installMobileCommands(server::TUniServerModule& module) {
-    module.addHttpCommand(command(
-        "/validalogin", [&module](const QueryParams& params) { return validaLogin(module, params); }));
     module.addHttpCommand(
-        command("/logout", [&module](const QueryParams& params) { return logout(module, params); }));
+        command("/validalogin", [&module](const HttpRequest& request, const QueryParams& params) {
+            return validaLogin(module, request, params);
+        }));
+    module.addHttpCommand(
+        command("/logout", [&module](const HttpRequest& request, const QueryParams& params) {
+            return logout(module, request, params);
+        }));
 }
 
 void registerDevice(db::Connection& connection, const std::string& userKey, const std::string& token,

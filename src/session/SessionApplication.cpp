@@ -17,7 +17,7 @@ using framework::Session;
 
 namespace {
 
-constexpr const char* kConnectionFailed = "Falha ao conectar no banco de dados!";
+constexpr const char* kConnectionFailed = db::ConnectionPool::kConnectionFailed;
 constexpr int kAllowedUrlFailures = 3;
 
 // No context menu and no refresh key for the whole page (controls with menus of their own still get the
@@ -115,8 +115,15 @@ framework::ControlPanelTable tableOf(db::Query& query) {
 
 }  // namespace
 
+SessionApplication::SessionApplication(const server::ServerConfig& config)
+    : config_(config),
+      ownPool_(std::make_shared<db::ConnectionPool>(config.connectionSettings(),
+                                                    static_cast<std::size_t>(config.databaseConnections),
+                                                    std::chrono::milliseconds(config.connectionWaitMs))),
+      pool_(ownPool_.get()) {}
+
 void SessionApplication::sessionStarted(Session& session) {
-    auto owned = std::make_unique<TUniMainModule>(session, config_);
+    auto owned = std::make_unique<TUniMainModule>(session, config_, *pool_);
     TUniMainModule& module = *owned;
     session.setModule(std::move(owned));
     UniGUIMainModuleCreate(module);
@@ -147,11 +154,8 @@ void SessionApplication::sessionEnded(Session& session, Session::EndReason reaso
 
 void UniGUIMainModuleCreate(TUniMainModule& module) {
     module.session().sendScript(kBrowserOptions);
-    try {
-        module.UniConnection().open();
-    } catch (const std::exception&) {
+    if (!module.sessionConnection().pool().reachable())
         framework::showMessage(module.session(), kConnectionFailed);
-    }
 }
 
 bool UniGUIMainModuleBeforeLogin(TUniMainModule& module) {
@@ -166,7 +170,8 @@ bool UniGUIMainModuleBeforeLogin(TUniMainModule& module) {
     if (!usuario.empty() && !senha.empty()) {
         // Whatever goes wrong is a failed URL login; its text is not logged, it may quote the URL's values.
         try {
-            if (const auto userKey = checkLogin(usuario, senha, module.UniConnection(), module.config())) {
+            if (const auto userKey = checkThrottledLogin(info.remoteAddress, usuario, senha,
+                                                         module.UniConnection(), module.config())) {
                 module.LoginName = usuario;
                 completeLogin(module, *userKey);
                 loggedIn = true;

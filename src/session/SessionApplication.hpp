@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "db/ConnectionPool.hpp"
@@ -14,20 +15,25 @@ namespace corvane::session {
 // Browser close and timeout close the session's registry row.
 class SessionApplication : public framework::Application {
   public:
-    // The configuration must outlive the application (it is the server module's).
-    explicit SessionApplication(const server::ServerConfig& config) : config_(config) {}
+    // The configuration and the pool must outlive the application (they are the server module's).
+    SessionApplication(const server::ServerConfig& config, db::ConnectionPool& pool)
+        : config_(config), pool_(&pool) {}
+    // With a pool of its own, built from the configuration.
+    explicit SessionApplication(const server::ServerConfig& config);
 
     void sessionStarted(framework::Session& session) override;
     void sessionEnded(framework::Session& session, framework::Session::EndReason reason) override;
 
   private:
     const server::ServerConfig& config_;
+    std::shared_ptr<db::ConnectionPool> ownPool_;
+    db::ConnectionPool* pool_;
 };
 
 // ---- the main module's hooks ----
 
-// Session start: the browser options (no context menu, no refresh key) and the session's connection. When
-// the database cannot be reached the user is told and the session goes on unconnected.
+// Session start: the browser options (no context menu, no refresh key). When the database cannot be
+// reached the user is told and the session goes on unconnected; no link is held for the session.
 void UniGUIMainModuleCreate(TUniMainModule& module);
 
 // Logs in with the start URL's usuario and senha, when both are given; keeps iddashboard as UrlDashboardId.

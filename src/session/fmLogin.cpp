@@ -100,7 +100,8 @@ void TUniLoginForm1::UniButton1Click() {
 
     std::optional<std::string> userKey;
     try {
-        userKey = checkLogin(module.LoginName, module.LoginPassword, module.UniConnection(), module.config());
+        userKey = checkThrottledLogin(session().info().remoteAddress, module.LoginName, module.LoginPassword,
+                                      module.UniConnection(), module.config());
     } catch (const std::exception& e) {
         return alertError(session(), e.what());
     }

@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const {widget} = require('./support/browser');
-const {useCorvaneBI} = require('./support/corvanebi');
+const {openMenuOption, useCorvaneBI} = require('./support/corvanebi');
 
 const running = useCorvaneBI();
 
@@ -29,16 +29,8 @@ async function rowCount(page, grid, expected) {
         [`${grid}_id`, expected]);
 }
 
-// Through the micro tree: the group's options fly out while the pointer is over it.
-async function openSessionControl(page) {
-    const row = (caption) => widget(page, 'NavTree').locator('.cv-tree-row').filter({
-        has: page.locator('.cv-tree-text', {hasText: caption}),
-    });
-    await row('Configuracao').hover();
-    await row('Controle de sessão').click();
-    await widget(page, 'fmControleSessao').waitFor();
-    await page.locator('.cv-mask').waitFor({state: 'detached'});
-}
+const openSessionControl = (page) =>
+    openMenuOption(page, 'Configuracao', 'Controle de sessão', 'fmControleSessao');
 
 test('a second login of the same user ends the first browser', async () => {
     const first = await logIn('ANA', 'ana123');

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 
 #include "framework/Session.hpp"
+#include "support/LogCapture.hpp"
 
 using namespace corvane::framework;
 
@@ -120,6 +122,20 @@ TEST(Session, EventsForUnknownHiddenOrDisabledWidgetsAreIgnored) {
     h.receive(click);
     h.receive(Json{{"t", "ev"}, {"w", "w999"}, {"e", "click"}});
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(Session, ErrorLinesNameTheSessionByATagThatDoesNotRevealItsId) {
+    corvane::test::LogCapture log;
+    Harness h;
+    std::atomic<int> afterEvents = 0;
+    h.session().setAfterEvent([&] { ++afterEvents; });
+    h.run([] { throw std::runtime_error("falhou"); });
+    EXPECT_GE(afterEvents, 1) << "the failed task is followed by the after-event hook too";
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Sessão " + h.session().logTag() + ": falhou"), std::string::npos) << text;
+    EXPECT_EQ(text.find(h.session().id()), std::string::npos) << text;
+    EXPECT_EQ(h.session().logTag().size(), 8u);
+    EXPECT_NE(h.session().logTag(), h.session().id());
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(MenuTest, SeedingRestoresFixedNamesAndFormsButKeepsAtivo) {
 }
 
 TEST(MenuSeeding, AFailedMenuInsertIsReportedWithItsPrefix) {
-    test::TestDatabase empty;  // no tables: every existence check fails, then every insert
+    test::TestDatabase empty;  // no tables: every existence check fails, and nothing is inserted after it
     const auto messages = seedDefaultMenus(empty.connection());
     ASSERT_EQ(messages.size(), 4u);
     for (const auto& message : messages) EXPECT_EQ(message.rfind("Erro: ", 0), 0u) << message;

@@ -51,8 +51,10 @@ constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 // Files up to this size are read whole on the worker. Larger ones are streamed: their chunks are read on
 // the I/O thread as the socket takes them, short page-cache reads that keep memory flat.
 constexpr std::uintmax_t kInMemoryFileLimit = 1u << 20;
-constexpr std::size_t kMaxWebSocketMessage = 16u << 20;
 constexpr std::size_t kKeptReadBuffer = 64u << 10;
+// A client that does not read what it is sent is dropped before its backlog costs the server memory.
+constexpr std::size_t kMaxOutboxBytes = 32u << 20;
+constexpr auto kBacklogRecheck = std::chrono::milliseconds(10);
 
 using BeastRequest = bhttp::request<bhttp::string_body>;
 using StringResponse = bhttp::response<bhttp::string_body>;
@@ -160,13 +162,46 @@ std::optional<HttpRequest> toHttpRequest(BeastRequest& message, const std::strin
     return request;
 }
 
-// A browser's Origin must name the host it connected to; clients without one (not browsers) pass.
+// A browser's Origin must name exactly the host it connected to (scheme, host and port, nothing more);
+// clients without one (not browsers) pass.
 bool originAllowed(const HttpRequest& request) {
     const std::string origin = request.header("Origin");
     if (origin.empty()) return true;
-    const auto url = boost::urls::parse_absolute_uri(origin);
-    return url && beast::iequals(url->encoded_host_and_port(), request.header("Host"));
+    const std::string host = request.header("Host");
+    return !host.empty() &&
+           (beast::iequals(origin, "http://" + host) || beast::iequals(origin, "https://" + host));
 }
+
+// Open connections per client address. A connection holds its slot (a shared_ptr whose deleter gives it
+// back) for as long as it lives, through its upgrade to a WebSocket.
+class AddressSlots : public std::enable_shared_from_this<AddressSlots> {
+  public:
+    explicit AddressSlots(std::size_t limit) : limit_(limit) {}
+
+    // Null when the address holds its limit already.
+    std::shared_ptr<void> take(const std::string& address) {
+        std::lock_guard lock(mutex_);
+        auto& count = counts_[address];
+        if (limit_ != 0 && count >= limit_) {
+            if (count == 0) counts_.erase(address);
+            return nullptr;
+        }
+        ++count;
+        // Not null, so the slot tests true; the pointer itself is never used.
+        return std::shared_ptr<void>(this,
+                                     [self = shared_from_this(), address](void*) { self->give(address); });
+    }
+
+  private:
+    void give(const std::string& address) {
+        std::lock_guard lock(mutex_);
+        if (auto it = counts_.find(address); it != counts_.end() && --it->second == 0) counts_.erase(it);
+    }
+
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::size_t> counts_;
+};
 
 // Threads outside the I/O pool (workers, peer handles) post into the io_context only through the gate;
 // stop() closes it first, so nothing reaches the io_context while it is being torn down.
@@ -244,30 +279,40 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     ServerCore(HttpServer::Options options, WorkerPool& workers)
         : options(std::move(options)), workers(workers) {}
 
+    struct Route {
+        HttpHandler handler;
+        BodyLimit bodyLimit;
+    };
+
     std::variant<Reply, Upgrade> handle(HttpRequest request, bool upgradeRequested, unsigned version,
                                         bool keepAlive) const;
     HttpResponse route(const HttpRequest& request) const;
-    const HttpHandler* findRoute(std::string_view path) const;
+    const Route* findRoute(std::string_view path) const;
 
     const HttpServer::Options options;
     WorkerPool& workers;
     CommandHook commandHook;
-    std::map<std::string, HttpHandler, std::less<>> routes;
+    std::map<std::string, Route, std::less<>> routes;
     std::string webSocketPath;
     WebSocketAccept webSocketAccept;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     ConnectionRegistry connections;
+    std::shared_ptr<AddressSlots> addressSlots =
+        std::make_shared<AddressSlots>(options.connectionsPerAddress);
 };
 
 class WebSocketSession : public Connection, public std::enable_shared_from_this<WebSocketSession> {
   public:
     WebSocketSession(beast::tcp_stream stream, BeastRequest upgrade, ServerCore& core,
-                     std::string remoteAddress)
+                     std::string remoteAddress, std::shared_ptr<void> addressSlot)
         : ws_(std::move(stream)),
           executor_(ws_.get_executor()),
           upgrade_(std::move(upgrade)),
           core_(core),
-          remoteAddress_(std::move(remoteAddress)) {}
+          remoteAddress_(std::move(remoteAddress)),
+          addressSlot_(std::move(addressSlot)),
+          firstMessageDeadline_(executor_),
+          backlogWait_(executor_) {}
 
     void start(HttpRequest request);
     void abort() override {
@@ -293,6 +338,8 @@ class WebSocketSession : public Connection, public std::enable_shared_from_this<
     void onHandshake(beast::error_code error);
     void read();
     void onRead(beast::error_code error, std::size_t);
+    void readWhenBacklogAllows();
+    void closeUnlessSpoken();
     void flush();
     void onWrite(beast::error_code error, std::size_t);
     void finish();
@@ -302,9 +349,14 @@ class WebSocketSession : public Connection, public std::enable_shared_from_this<
     BeastRequest upgrade_;
     ServerCore& core_;
     const std::string remoteAddress_;
+    std::shared_ptr<void> addressSlot_;
+    net::steady_timer firstMessageDeadline_;
+    net::steady_timer backlogWait_;
     beast::flat_buffer buffer_;
     WebSocketCallbacks callbacks_;
     std::deque<std::string> outbox_;  // front() is being written while open_
+    std::size_t outboxBytes_ = 0;
+    bool spoken_ = false;  // the client sent a message
     bool open_ = false;
     bool closeRequested_ = false;
     bool finished_ = false;
@@ -381,7 +433,7 @@ void WebSocketSession::handshake(WebSocketCallbacks callbacks) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(bhttp::field::server, kServerName); }));
-    ws_.read_message_max(kMaxWebSocketMessage);
+    ws_.read_message_max(core_.options.maxWebSocketMessage);
     ws_.async_accept(upgrade_, beast::bind_front_handler(&WebSocketSession::onHandshake, shared_from_this()));
 }
 
@@ -389,8 +441,17 @@ void WebSocketSession::onHandshake(beast::error_code error) {
     if (error) return finish();
     open_ = true;
     upgrade_ = {};
+    firstMessageDeadline_.expires_after(core_.options.webSocketFirstMessageTimeout);
+    firstMessageDeadline_.async_wait([self = shared_from_this()](beast::error_code waitError) {
+        if (!waitError) self->closeUnlessSpoken();
+    });
     read();
     flush();
+}
+
+// A client that opened a WebSocket and says nothing holds a descriptor for nothing.
+void WebSocketSession::closeUnlessSpoken() {
+    if (!spoken_ && !finished_) beast::get_lowest_layer(ws_).close();
 }
 
 void WebSocketSession::read() {
@@ -399,16 +460,36 @@ void WebSocketSession::read() {
 
 void WebSocketSession::onRead(beast::error_code error, std::size_t) {
     if (error) return finish();
+    if (!spoken_) {
+        spoken_ = true;
+        firstMessageDeadline_.cancel();
+    }
     std::string message = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > kKeptReadBuffer) buffer_.shrink_to_fit();  // idle sessions stay small
     if (callbacks_.onMessage)
         invokeLogged("WebSocket onMessage", [&] { callbacks_.onMessage(std::move(message)); });
-    read();
+    readWhenBacklogAllows();
+}
+
+// Back-pressure: while the application has a long queue of this client's messages, the next one stays in
+// the socket (and TCP slows the client down) instead of in memory.
+void WebSocketSession::readWhenBacklogAllows() {
+    if (finished_) return;
+    if (!callbacks_.backlog || callbacks_.backlog() < kWebSocketBacklogLimit) return read();
+    backlogWait_.expires_after(kBacklogRecheck);
+    backlogWait_.async_wait([self = shared_from_this()](beast::error_code waitError) {
+        if (!waitError) self->readWhenBacklogAllows();
+    });
 }
 
 void WebSocketSession::enqueue(std::string text) {
     if (finished_ || closeRequested_) return;
+    outboxBytes_ += text.size();
+    if (outboxBytes_ > kMaxOutboxBytes) {
+        spdlog::warn("WebSocket de {} fechado: o cliente não lê o que recebe", remoteAddress_);
+        return beast::get_lowest_layer(ws_).close();
+    }
     outbox_.push_back(std::move(text));
     if (open_ && outbox_.size() == 1) flush();
 }
@@ -435,6 +516,7 @@ void WebSocketSession::onWrite(beast::error_code error, std::size_t) {
     if (finished_) return;
     // A failed write ends the connection; the pending read then fails and finishes the session.
     if (error) return beast::get_lowest_layer(ws_).close();
+    outboxBytes_ -= outbox_.front().size();
     outbox_.pop_front();
     flush();
 }
@@ -442,17 +524,27 @@ void WebSocketSession::onWrite(beast::error_code error, std::size_t) {
 // Called once, from the read side: the connection is over.
 void WebSocketSession::finish() {
     finished_ = true;
+    firstMessageDeadline_.cancel();
+    backlogWait_.cancel();
     if (callbacks_.onClose) invokeLogged("WebSocket onClose", callbacks_.onClose);
     core_.connections.remove(this);
 }
 
 class HttpConnection : public Connection, public std::enable_shared_from_this<HttpConnection> {
   public:
-    HttpConnection(tcp::socket socket, ServerCore& core)
-        : remoteAddress_(remoteAddressOf(socket)),
+    HttpConnection(tcp::socket socket, std::string remoteAddress, std::shared_ptr<void> addressSlot,
+                   ServerCore& core)
+        : remoteAddress_(std::move(remoteAddress)),
+          addressSlot_(std::move(addressSlot)),
           stream_(std::move(socket)),
           executor_(stream_.get_executor()),
           core_(core) {}
+
+    static std::string remoteAddressOf(const tcp::socket& socket) {
+        beast::error_code error;
+        const auto endpoint = socket.remote_endpoint(error);
+        return error ? std::string() : endpoint.address().to_string();
+    }
 
     void start() {
         net::dispatch(executor_, [self = shared_from_this()] { self->readHeader(); });
@@ -465,14 +557,11 @@ class HttpConnection : public Connection, public std::enable_shared_from_this<Ht
     }
 
   private:
-    static std::string remoteAddressOf(const tcp::socket& socket) {
-        beast::error_code error;
-        const auto endpoint = socket.remote_endpoint(error);
-        return error ? std::string() : endpoint.address().to_string();
-    }
-
     void readHeader();
     void onHeader(beast::error_code error, std::size_t);
+    void decideBodyLimit(BodyLimit limitOf, HttpRequest head);
+    void acceptBody(std::size_t limit);
+    void answerWithoutBody();
     void readBody();
     void onRequest(beast::error_code error, std::size_t);
     void failRead(beast::error_code error);
@@ -483,6 +572,7 @@ class HttpConnection : public Connection, public std::enable_shared_from_this<Ht
     void closeConnection();
 
     const std::string remoteAddress_;
+    std::shared_ptr<void> addressSlot_;
     beast::tcp_stream stream_;
     net::any_io_executor executor_;
     ServerCore& core_;
@@ -504,6 +594,33 @@ void HttpConnection::readHeader() {
 
 void HttpConnection::onHeader(beast::error_code error, std::size_t) {
     if (error) return failRead(error);
+    if (!parser_->is_done()) {
+        auto head = toHttpRequest(parser_->get(), remoteAddress_);
+        if (!head) return write(toOutgoing(plainResponse(400, "Bad Request"), 11, false));
+        const auto* route = core_.findRoute(head->path);
+        if (route && route->bodyLimit) return decideBodyLimit(route->bodyLimit, std::move(*head));
+    }
+    acceptBody(core_.options.maxBodyBytes);
+}
+
+// The route's limit may need a session's answer: it is asked on a worker, and the body waits in the socket.
+void HttpConnection::decideBodyLimit(BodyLimit limitOf, HttpRequest head) {
+    core_.workers.post([core = core_.shared_from_this(), weakSelf = weak_from_this(),
+                        limitOf = std::move(limitOf), head = std::move(head)] {
+        std::size_t limit = 0;
+        invokeLogged("HTTP body limit", [&] { limit = limitOf(head); });
+        core->gate->ifOpen([&] {
+            if (auto self = weakSelf.lock())
+                net::post(self->executor_, [self, limit] { self->acceptBody(limit); });
+        });
+    });
+}
+
+void HttpConnection::acceptBody(std::size_t limit) {
+    if (limit == 0 && !parser_->is_done()) return answerWithoutBody();
+    if (const auto length = parser_->content_length(); length && *length > limit)
+        return failRead(bhttp::error::body_limit);
+    parser_->body_limit(limit);
     const auto& header = parser_->get();
     if (!beast::iequals(header[bhttp::field::expect], "100-continue")) return readBody();
     // The client waits for this before it sends the body.
@@ -513,6 +630,15 @@ void HttpConnection::onHeader(beast::error_code error, std::size_t) {
                            if (writeError) return self->closeConnection();
                            self->readBody();
                        });
+}
+
+// A route that takes no body for this request still answers it (its own "not here"); the body stays unread,
+// so the connection closes after the answer.
+void HttpConnection::answerWithoutBody() {
+    request_ = parser_->get();
+    request_.keep_alive(false);
+    stream_.expires_never();
+    dispatchToWorkers();
 }
 
 void HttpConnection::readBody() {
@@ -579,8 +705,8 @@ void HttpConnection::onWrite(bool closeAfter, beast::error_code error, std::size
 
 void HttpConnection::upgrade(HttpRequest request) {
     upgraded_ = true;
-    auto session =
-        std::make_shared<WebSocketSession>(std::move(stream_), std::move(request_), core_, remoteAddress_);
+    auto session = std::make_shared<WebSocketSession>(std::move(stream_), std::move(request_), core_,
+                                                      remoteAddress_, std::move(addressSlot_));
     core_.connections.remove(this);
     session->start(std::move(request));
 }
@@ -612,20 +738,20 @@ std::variant<Reply, Upgrade> ServerCore::handle(HttpRequest request, bool upgrad
 }
 
 HttpResponse ServerCore::route(const HttpRequest& request) const {
-    const HttpHandler* handler = findRoute(request.path);
-    if (!handler) return plainResponse(404, "Not Found");
+    const Route* found = findRoute(request.path);
+    if (!found) return plainResponse(404, "Not Found");
     HttpResponse response;
-    (*handler)(request, response);
+    found->handler(request, response);
     return response;
 }
 
-const HttpHandler* ServerCore::findRoute(std::string_view path) const {
-    const HttpHandler* best = nullptr;
+const ServerCore::Route* ServerCore::findRoute(std::string_view path) const {
+    const Route* best = nullptr;
     std::size_t bestLength = 0;
-    for (const auto& [prefix, handler] : routes) {
+    for (const auto& [prefix, entry] : routes) {
         const bool matches = prefix == "/" ? path == "/" : path.starts_with(prefix);
         if (matches && prefix.size() >= bestLength) {
-            best = &handler;
+            best = &entry;
             bestLength = prefix.size();
         }
     }
@@ -701,8 +827,15 @@ void HttpServer::Impl::onAccept(beast::error_code error, tcp::socket socket) {
         return;
     }
     beast::error_code ignored;
+    std::string address = HttpConnection::remoteAddressOf(socket);
+    auto slot = core->addressSlots->take(address);
+    if (!slot) {
+        socket.close(ignored);  // this client holds its share of descriptors already
+        return accept();
+    }
     socket.set_option(tcp::no_delay(true), ignored);  // small WebSocket frames must not wait for delayed ACKs
-    auto connection = std::make_shared<HttpConnection>(std::move(socket), *core);
+    auto connection =
+        std::make_shared<HttpConnection>(std::move(socket), std::move(address), std::move(slot), *core);
     if (core->connections.add(connection)) connection->start();
     accept();
 }
@@ -776,9 +909,10 @@ void HttpServer::setCommandHook(CommandHook hook) {
     impl_->core->commandHook = std::move(hook);
 }
 
-void HttpServer::route(std::string pathPrefix, HttpHandler handler) {
+void HttpServer::route(std::string pathPrefix, HttpHandler handler, BodyLimit bodyLimit) {
     impl_->requireConfiguring();
-    impl_->core->routes.insert_or_assign(std::move(pathPrefix), std::move(handler));
+    impl_->core->routes.insert_or_assign(std::move(pathPrefix),
+                                         ServerCore::Route{std::move(handler), std::move(bodyLimit)});
 }
 
 void HttpServer::setWebSocket(std::string path, WebSocketAccept accept) {

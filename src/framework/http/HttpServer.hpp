@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,10 @@ struct HttpResponse {
 };
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// Decides, from a request's head (its body still unread), how many body bytes the route takes; runs on the
+// worker pool, so it may ask a session. A longer body is refused with 413 before it is read; with 0 the
+// handler answers the head alone (an empty body) and the connection closes.
+using BodyLimit = std::function<std::size_t(const HttpRequest& head)>;
 // Returns true when it answered the request.
 using CommandHook = std::function<bool(const HttpRequest&, HttpResponse&)>;
 
@@ -56,10 +61,14 @@ class WebSocketPeer {
 
 // Both run on an I/O thread, one at a time per connection: they must not block (post the work to a
 // SerialQueue instead). onClose runs once, when the connection ends for whatever reason.
+// backlog (optional) tells how many received messages still wait to be handled; reading pauses while it is
+// at WebSocketBacklogLimit, so a client cannot queue work faster than it is done.
 struct WebSocketCallbacks {
     std::function<void(std::string)> onMessage;
     std::function<void()> onClose;
+    std::function<std::size_t()> backlog = nullptr;
 };
+inline constexpr std::size_t kWebSocketBacklogLimit = 32;
 // Runs on the worker pool when a connection is being upgraded; the handshake completes after it returns.
 using WebSocketAccept =
     std::function<WebSocketCallbacks(std::shared_ptr<WebSocketPeer>, const HttpRequest& upgrade)>;
@@ -79,7 +88,14 @@ class HttpServer {
         std::uint16_t port = 0;  // 0 picks a free port
         std::filesystem::path filesDir = {};
         std::size_t ioThreads = 2;
-        std::size_t maxBodyBytes = 64u << 20;
+        // Bodies of routes without a BodyLimit of their own (forms, app commands).
+        std::size_t maxBodyBytes = 64u << 10;
+        // Events are small; uploads go over HTTP.
+        std::size_t maxWebSocketMessage = 256u << 10;
+        // Open connections per client address (0: no limit); the ones beyond are closed at once.
+        std::size_t connectionsPerAddress = 256;
+        // A WebSocket whose client says nothing for this long after the handshake is closed.
+        std::chrono::milliseconds webSocketFirstMessageTimeout{10000};
     };
 
     HttpServer(Options options, WorkerPool& workers);
@@ -90,7 +106,7 @@ class HttpServer {
 
     void setCommandHook(CommandHook hook);
     // "/" matches only "/"; any other prefix matches every path that starts with it.
-    void route(std::string pathPrefix, HttpHandler handler);
+    void route(std::string pathPrefix, HttpHandler handler, BodyLimit bodyLimit = {});
     void setWebSocket(std::string path, WebSocketAccept accept);
 
     // Throws std::runtime_error when the address cannot be bound.

@@ -7,6 +7,7 @@
 #include "framework/widgets/TUniPageControl.hpp"
 #include "framework/widgets/TUniPanel.hpp"
 #include "framework/widgets/TUniTreeMenu.hpp"
+#include "session/MainModule.hpp"
 
 namespace corvane::e2e {
 
@@ -54,6 +55,19 @@ TfmLoadProbe::TfmLoadProbe(Session& session) : TUniPage(session, "fmCarga") {
     auto& count = home.create<TUniButton>("btnContar");
     count.setCaption("Contar");
     count.onClick([this, &counter] { counter.setCaption("Cliques: " + std::to_string(++clicks_)); });
+    if (session.hasModule()) addDatabaseButton(home, counter);
+}
+
+// With a main module, a second button asks the database through the session's handle, as every screen
+// does: one small statement per click, on a link borrowed for the event.
+void TfmLoadProbe::addDatabaseButton(Widget& home, TUniLabel& counter) {
+    auto& query = home.create<TUniButton>("btnConsultar");
+    query.setCaption("Consultar");
+    query.onClick([this, &counter] {
+        auto& connection = session::UniMainModule(session()).UniConnection();
+        const auto answer = connection.execute("SELECT CAST(:N AS INTEGER) + 1", {{"N", ++clicks_}});
+        counter.setCaption("Consultas: " + std::string(answer.value(0, 0)));
+    });
 }
 
 }  // namespace corvane::e2e

@@ -24,10 +24,24 @@ using namespace corvane;
 
 namespace {
 
+// ?banco=pool: the session's handle borrows from the server's pool, as the application's sessions do;
+// ?banco=dedicado: it keeps a link of its own from its first statement to its end (a session per link).
+void addMainModule(framework::Session& session) {
+    auto& server = server::UniServerModule();
+    const std::string mode = session.info().startParam("banco");
+    if (mode == "pool")
+        session.setModule(std::make_unique<session::TUniMainModule>(session, server.config(),
+                                                                    server.UniConnectionServer()));
+    else if (mode == "dedicado")
+        session.setModule(std::make_unique<session::TUniMainModule>(session, server.config()));
+}
+
 class LabApplication : public framework::Application {
   public:
     static void showDeviceList(framework::Session& session) {
-        auto module = std::make_unique<session::TUniMainModule>(session, server::UniServerModule().config());
+        auto& server = server::UniServerModule();
+        auto module =
+            std::make_unique<session::TUniMainModule>(session, server.config(), server.UniConnectionServer());
         module->DeviceListUserKey = session.info().startParam("usuario");
         session.setModule(std::move(module));
         session.createRoot<session::TfmUserDevice>().showModal();
@@ -36,6 +50,7 @@ class LabApplication : public framework::Application {
     void sessionStarted(framework::Session& session) override {
         const std::string screen = session.info().startParam("tela");
         if (screen == "carga") {
+            addMainModule(session);
             session.createRoot<e2e::TfmLoadProbe>();
         } else if (screen == "aparelhos") {
             showDeviceList(session);

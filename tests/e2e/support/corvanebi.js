@@ -3,7 +3,7 @@
 // as the users.
 const {before, after} = require('node:test');
 const {startServerProcess} = require('./process');
-const {launchBrowser, launchPhone} = require('./browser');
+const {launchBrowser, launchPhone, widget} = require('./browser');
 
 // `config`: extra CONFIG.INI lines; `views`: more of public's demo tables the schema shows. The result: url,
 // home, output (what the server printed so far), sql(text) on the server's schema, stop().
@@ -35,7 +35,20 @@ function useCorvaneBI({phone = false, prepare = null, views = []} = {}) {
     return running;
 }
 
+// Opens a menu option of the desktop's micro tree (the group's options fly out while the pointer is over it)
+// and waits for its screen.
+async function openMenuOption(page, group, option, screen) {
+    const row = (caption) => widget(page, 'NavTree').locator('.cv-tree-row').filter({
+        has: page.locator('.cv-tree-text', {hasText: caption}),
+    });
+    await row(group).hover();
+    await row(option).click();
+    await widget(page, screen).waitFor();
+    await page.locator('.cv-mask').waitFor({state: 'detached'});
+}
+
 module.exports = {
+    openMenuOption,
     startCorvaneBI,
     useCorvaneBI
 };

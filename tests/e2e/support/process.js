@@ -37,7 +37,8 @@ function writeConfig(home, dsn, schema, extra) {
     const lines = [
         '[CONFIGURACOES]',
         'Porta=0',
-        `EnderecoServidor=${dsn} options='-csearch_path=${schema}'`,
+        // The schema's name is the links' application name: a test can find (and end) exactly this server's.
+        `EnderecoServidor=${dsn} options='-csearch_path=${schema}' application_name=${schema}`,
         'PainelUsuario=painel',
         'PainelSenha=segredo-do-teste',
         'NotificacaoAtiva=N',
@@ -90,7 +91,8 @@ async function terminate(child) {
 
 // `binary`: a program in the build folder, run with --home. `views`: public's tables the schema shows.
 // `config`: extra CONFIG.INI lines. The result: url, home, output (what the server printed so far),
-// sql(text) on the server's schema, stop().
+// sql(text) on the server's schema, databaseLinks() and endDatabaseLinks() for the server's database
+// connections, stop().
 async function startServerProcess({binary, portPattern, views, config = []}) {
     const dsn = testDsn();
     const schema = `e2e_${crypto.randomBytes(6).toString('hex')}`;
@@ -116,6 +118,11 @@ async function startServerProcess({binary, portPattern, views, config = []}) {
             home,
             output: () => output.join(''),
             sql: (text) => runSql(dsn, schema, text),
+            databaseLinks: () =>
+                Number(runSql(dsn, 'public', `SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = '${schema}'`)[0][0]),
+            // What a database restart does to the server: every one of its links ends.
+            endDatabaseLinks: () =>
+                runSql(dsn, 'public', `SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '${schema}'`),
             stop,
         };
     } catch (error) {

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "framework/WorkerPool.hpp"
@@ -119,4 +120,20 @@ TEST(SerialQueue, DifferentQueuesRunInParallel) {
 }
 
 }  // namespace
+TEST(WorkerPool, ThreadsStartedForALoadRetireOnceIdleAndComeBackForTheNext) {
+    constexpr int kLoad = 8;
+    WorkerPool pool(16, std::chrono::milliseconds(100));
+    for (int round = 0; round < 2; ++round) {
+        Rendezvous all(kLoad);
+        std::atomic<int> met = 0;
+        for (int i = 0; i < kLoad; ++i) pool.post([&] { met += all.arriveAndWait() ? 1 : 0; });
+        for (int i = 0; i < 500 && met < kLoad; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(met, kLoad) << "round " << round;
+        for (int i = 0; i < 300 && pool.threadCount() > WorkerPool::kKeptThreads; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(pool.threadCount(), WorkerPool::kKeptThreads) << "round " << round;
+    }
+}
+
 }  // namespace corvane::framework

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "db/ConnectionPool.hpp"
+
+typedef struct pg_cancel PGcancel;
+
+namespace corvane::db {
+
+// The database handle of one browser session. Its connection borrows a link from the pool for a statement
+// (or a transaction) and gives it back; endEvent() rolls back a transaction the event left open, so no link
+// outlives its event and an idle or anonymous session holds none at all.
+class SessionConnection : private LinkLender {
+  public:
+    static constexpr std::size_t kDefaultParallelLimit = 4;
+
+    explicit SessionConnection(ConnectionPool& pool, std::size_t parallelLimit = kDefaultParallelLimit)
+        : pool_(pool), parallelLimit_(parallelLimit == 0 ? 1 : parallelLimit) {}
+    ~SessionConnection() override;
+    SessionConnection(const SessionConnection&) = delete;
+    SessionConnection& operator=(const SessionConnection&) = delete;
+
+    Connection& connection() { return connection_; }
+    void endEvent() { connection_.release(); }
+    ConnectionPool& pool() const { return pool_; }
+
+    // Connections for statements the session runs side by side (a page's queries): `wanted` of them, but
+    // no more than the session's parallel limit. Each borrows on its first statement and gives its link
+    // back when its lease ends, which must be within the event.
+    std::vector<ConnectionPool::Lease> parallelConnections(std::size_t wanted) const;
+
+    // Thread-safe: asks the server to cancel the statement the session is running, if it holds a link.
+    // True when a request was sent.
+    bool cancelRunningStatement();
+
+  private:
+    pg_conn* lend() override;
+    void takeBack(pg_conn* link) override;
+
+    ConnectionPool& pool_;
+    const std::size_t parallelLimit_;
+    std::mutex cancelMutex_;
+    PGcancel* cancel_ = nullptr;
+    Connection connection_{*this};  // last: it gives its link back before the rest goes
+};
+
+}  // namespace corvane::db

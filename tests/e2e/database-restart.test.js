@@ -1,0 +1,39 @@
+'use strict';
+// The database ends every connection of the server (as a restart does) between two requests of a logged-in
+// browser: the next request succeeds on fresh connections, and the session keeps its login and its tabs.
+const assert = require('node:assert/strict');
+const {test} = require('node:test');
+const {collectErrors, widget} = require('./support/browser');
+const {openMenuOption, useCorvaneBI} = require('./support/corvanebi');
+
+const running = useCorvaneBI();
+
+async function endEveryDatabaseLink(server) {
+    server.endDatabaseLinks();
+    for (let i = 0; i < 100 && server.databaseLinks() > 0; ++i) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(server.databaseLinks(), 0);
+}
+
+test('a logged-in browser goes on after the database ended every server connection', async () => {
+    const page = await running.desktop.context.newPage();
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?usuario=ADMIN&senha=admin123`);
+    await widget(page, 'MainForm').waitFor();
+    const sessionId = await page.evaluate(() => sessionStorage.getItem('corvane.sid'));
+
+    await endEveryDatabaseLink(running.server);
+    await openMenuOption(page, 'Configuracao', 'Controle de sessão', 'fmControleSessao');
+    const sessions = widget(page, 'gridSessaoAtiva').locator('.tabulator-row[data-cv-key]');
+    await sessions.filter({hasText: sessionId}).waitFor();
+    await page.screenshot({path: '/tmp/shots-issue9/after-database-restart.png'});
+
+    await endEveryDatabaseLink(running.server);
+    await widget(page, 'imgRefresh').click();
+    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    assert.equal(await sessions.filter({hasText: sessionId}).count(), 1);
+    assert.equal(await page.locator('.cv-dialog, .cv-alert, .cv-toast').count(), 0, 'no error was shown');
+    assert.deepEqual(errors, []);
+    assert.deepEqual(running.server.sql(`SELECT ACTIVE FROM SESSION_CONTROL WHERE SESSION_ID = '${sessionId}'`).flat(),
+                     ['1']);
+    await page.close();
+});
