@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +64,28 @@ Oid wireType(const Value& value) {
 bool bindsAsNull(const Value& value) {
     return value.isNull() || (value.type() == ValueType::Text && value.text().empty());
 }
+
+// The arrays libpq takes for a statement's parameters; the texts live as long as this object.
+struct BoundParams {
+    explicit BoundParams(const std::vector<Value>& params) {
+        texts.reserve(params.size());
+        for (const Value& p : params) {
+            types.push_back(wireType(p));
+            texts.push_back(p.wireText());
+            values.push_back(bindsAsNull(p) ? nullptr : texts.back().c_str());
+            lengths.push_back(static_cast<int>(texts.back().size()));
+            formats.push_back(p.type() == ValueType::Blob ? 1 : 0);
+        }
+    }
+    int count() const { return static_cast<int>(texts.size()); }
+
+    std::vector<Oid> types;
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+};
+
+constexpr const char* kQueryCanceled = "57014";
 
 }  // namespace
 
@@ -125,6 +148,9 @@ unsigned Result::columnTable(int column) const {
 int Result::columnTableColumn(int column) const {
     return PQftablecol(result_.get(), column);
 }
+const pg_result* Result::raw() const {
+    return result_.get();
+}
 std::int64_t Result::affectedRows() const {
     const char* n = result_ ? PQcmdTuples(result_.get()) : "";
     return *n ? std::atoll(n) : 0;
@@ -143,6 +169,11 @@ void Connection::open() {
 }
 
 void Connection::close() {
+    {
+        std::lock_guard lock(cancelMutex_);
+        if (cancel_) PQfreeCancel(cancel_);
+        cancel_ = nullptr;
+    }
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     inTransaction_ = false;
@@ -175,11 +206,18 @@ pg_conn* Connection::live() {
         close();
         throw error;
     }
+    {
+        std::lock_guard lock(cancelMutex_);
+        cancel_ = PQgetCancel(conn_);
+    }
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);  // NOTICEs are not errors; keep logs quiet
     tables_.clear();
     std::string setup = "SET DateStyle = ISO, YMD";
     if (auto zone = localTimeZoneName(); !zone.empty()) setup += "; SET TimeZone = " + quoteLiteral(zone);
+    // Set here, not as a connection option, which would replace the options an address may carry.
+    if (settings_.statementTimeout.count() > 0)
+        setup += "; SET statement_timeout = " + std::to_string(settings_.statementTimeout.count());
     Result ok(PQexec(conn_, setup.c_str()));
     (void)ok;  // an unknown zone name leaves the server's default in force
     return conn_;
@@ -200,28 +238,104 @@ Result Connection::execute(std::string_view sql, const NamedValues& params) {
 
 Result Connection::executePositional(const std::string& sql, const std::vector<Value>& params) {
     pg_conn* conn = live();
-    std::vector<Oid> types;
-    std::vector<std::string> texts;
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    texts.reserve(params.size());
-    for (const Value& p : params) {
-        types.push_back(wireType(p));
-        texts.push_back(p.wireText());
-        const bool isNull = bindsAsNull(p);
-        values.push_back(isNull ? nullptr : texts.back().c_str());
-        lengths.push_back(static_cast<int>(texts.back().size()));
-        formats.push_back(p.type() == ValueType::Blob ? 1 : 0);
-    }
-    PGresult* raw = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(),
-                                 values.data(), lengths.data(), formats.data(), 0);
+    const BoundParams bound(params);
+    startStatement();
+    PGresult* raw = PQexecParams(conn, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+                                 bound.lengths.data(), bound.formats.data(), 0);
     const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        DbError error = errorOf(conn, raw);
-        PQclear(raw);
-        throw error;
+        std::unique_ptr<PGresult, void (*)(PGresult*)> owned(raw, PQclear);
+        fail(raw);
     }
     return Result(raw);
+}
+
+// A cancel meant for an earlier statement must not stop the next one.
+void Connection::startStatement() {
+    std::lock_guard lock(cancelMutex_);
+    cancelRequested_ = false;
+}
+
+void Connection::fail(const PGresult* result) {
+    DbError error = errorOf(conn_, result);
+    if (error.sqlstate() == kQueryCanceled) {
+        std::lock_guard lock(cancelMutex_);
+        throw DbError(
+            cancelRequested_ ? "Comando cancelado pelo usuário" : "Tempo limite do comando esgotado",
+            error.sqlstate());
+    }
+    throw error;
+}
+
+void Connection::cancel() {
+    std::lock_guard lock(cancelMutex_);
+    if (!cancel_) return;
+    cancelRequested_ = true;
+    char message[256];
+    PQcancel(cancel_, message, sizeof message);  // a failed request leaves the statement to its timeout
+}
+
+Result Connection::stream(const std::string& sql, const std::vector<Value>& params,
+                          const std::function<bool(const Result& row)>& onRow) {
+    pg_conn* conn = live();
+    const BoundParams bound(params);
+    startStatement();
+    if (!PQsendQueryParams(conn, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+                           bound.lengths.data(), bound.formats.data(), 0))
+        fail(nullptr);
+    PQsetSingleRowMode(conn);
+
+    // Every result up to the end is read, whatever happens, so the connection is ready for the next
+    // statement.
+    bool wanted = true;
+    bool stoppedByUs = false;
+    std::exception_ptr failure;
+    Result description;
+    Result error;
+    const auto stop = [&] {
+        wanted = false;
+        if (inTransaction_) return;  // a cancel would abort the transaction: drop the rest instead
+        stoppedByUs = true;
+        cancel();
+    };
+    while (PGresult* raw = PQgetResult(conn)) {
+        Result result(raw);
+        switch (PQresultStatus(raw)) {
+            case PGRES_SINGLE_TUPLE:
+                if (!wanted) break;
+                try {
+                    if (!onRow(result)) stop();
+                } catch (...) {
+                    failure = std::current_exception();
+                    stop();
+                }
+                break;
+            case PGRES_TUPLES_OK:
+            case PGRES_COMMAND_OK:
+                description = result;
+                break;
+            default: {
+                const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+                const bool ourCancel = stoppedByUs && state && std::string_view(state) == kQueryCanceled;
+                if (!ourCancel && !error.raw()) error = result;
+                break;
+            }
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (error.raw()) fail(error.raw());
+    return description;
+}
+
+Result Connection::describe(const std::string& sql, const std::vector<Value>& params) {
+    pg_conn* conn = live();
+    const BoundParams bound(params);
+    startStatement();
+    Result prepared(PQprepare(conn, "", sql.c_str(), bound.count(), bound.types.data()));
+    if (PQresultStatus(prepared.raw()) != PGRES_COMMAND_OK) fail(prepared.raw());
+    Result described(PQdescribePrepared(conn, ""));
+    if (PQresultStatus(described.raw()) != PGRES_COMMAND_OK) fail(described.raw());
+    return described;
 }
 
 void Connection::begin() {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +14,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace corvane::db {
 
@@ -21,6 +25,8 @@ struct ConnectionSettings {
     std::string address;
     std::string user;
     std::string password;
+    // Longest time one statement may run (the server's statement_timeout); zero: no limit.
+    std::chrono::milliseconds statementTimeout{0};
 };
 
 // The libpq keyword/value pairs for the settings (password included: never log them).
@@ -42,6 +48,7 @@ class Result {
     unsigned columnTable(int column) const;   // 0 when the column is computed
     int columnTableColumn(int column) const;  // attribute number in that table
     std::int64_t affectedRows() const;
+    const pg_result* raw() const;  // null for an empty result
 
   private:
     struct Free {
@@ -78,6 +85,17 @@ class Connection {
     // Runs a statement already in server form ($n markers), one value per marker.
     Result executePositional(const std::string& sql, const std::vector<Value>& params);
 
+    // Runs a statement ($n markers) reading its rows one at a time: onRow sees each row as row 0 of its own
+    // result and returns false to stop, which cancels the rest on the server (inside a transaction the rest
+    // is read and dropped instead, so the transaction survives). Returns the result's description, no rows.
+    Result stream(const std::string& sql, const std::vector<Value>& params,
+                  const std::function<bool(const Result& row)>& onRow);
+    // The columns a statement ($n markers) would return, without running it.
+    Result describe(const std::string& sql, const std::vector<Value>& params);
+    // Asks the server to stop the statement this connection is running. Thread-safe: meant for another
+    // thread than the one waiting for the statement; harmless when nothing runs.
+    void cancel();
+
     void begin();
     void commit();
     void rollback();
@@ -88,9 +106,14 @@ class Connection {
 
   private:
     pg_conn* live();
+    void startStatement();
+    [[noreturn]] void fail(const pg_result* result);
 
     ConnectionSettings settings_;
     pg_conn* conn_ = nullptr;
+    std::mutex cancelMutex_;  // guards cancel_ against cancel() from another thread
+    pg_cancel* cancel_ = nullptr;
+    bool cancelRequested_ = false;  // under cancelMutex_
     bool inTransaction_ = false;
     std::unordered_map<unsigned, TableInfo> tables_;
 };

@@ -18,6 +18,7 @@ std::string SessionInfo::startParam(std::string_view name) const {
 Session::Session(std::string id, SessionInfo info, WorkerPool& workers, std::filesystem::path tempFolder)
     : id_(std::move(id)),
       info_(std::move(info)),
+      workers_(workers),
       queue_(workers),
       lastActivity_(std::chrono::steady_clock::now()),
       files_(std::make_unique<SessionFiles>(tempFolder.empty() ? std::filesystem::temp_directory_path()
@@ -29,6 +30,18 @@ Session::~Session() {
 }
 
 // ---- threading ----
+
+void Session::setInterruptHook(std::function<void()> hook) {
+    std::lock_guard lock(interruptMutex_);
+    interruptHook_ = std::move(hook);
+}
+
+void Session::interrupt() {
+    workers_.post([self = shared_from_this()] {
+        std::lock_guard lock(self->interruptMutex_);
+        if (self->interruptHook_) self->interruptHook_();
+    });
+}
 
 void Session::post(std::function<void()> task) {
     queue_.post([self = shared_from_this(), task = std::move(task)] {

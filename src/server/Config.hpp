@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/Connection.hpp"
+#include "db/Query.hpp"
 #include "db/SqlText.hpp"
 
 namespace corvane::server {
@@ -36,9 +37,14 @@ struct ServerConfig {
     std::string panelUser;
     std::string panelPassword;
     bool notificationsEnabled = false;
+    int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;  // TempoLimiteComando; 0: no limit
+    std::int64_t rowCap = db::kDefaultRowCap;                       // LimiteLinhas
+
+    static constexpr int kDefaultStatementTimeoutSeconds = 300;
 
     db::ConnectionSettings connectionSettings() const {
-        return {databaseAddress, databaseUser, databasePassword};
+        return {databaseAddress, databaseUser, databasePassword,
+                std::chrono::seconds(statementTimeoutSeconds)};
     }
 };
 

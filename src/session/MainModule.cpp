@@ -10,9 +10,11 @@ TUniMainModule::TUniMainModule(framework::Session& session, const server::Server
       UniConnection_(config.connectionSettings()),
       qrAuxiliar_(UniConnection_) {
     SessionId = session.id();
+    session.setInterruptHook([this] { UniConnection_.cancel(); });
 }
 
 TUniMainModule::~TUniMainModule() {
+    session_.setInterruptHook({});
     dataModules_.clear();  // they hold queries on the connection
 }
 
