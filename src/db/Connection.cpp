@@ -302,6 +302,7 @@ Result Connection::stream(const std::string& sql, const std::vector<Value>& para
         Result result(raw);
         switch (PQresultStatus(raw)) {
             case PGRES_SINGLE_TUPLE:
+                if (!description.raw()) description = result;  // the end may never come: it was cancelled
                 if (!wanted) break;
                 try {
                     if (!onRow(result)) stop();

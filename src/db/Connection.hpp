@@ -87,7 +87,8 @@ class Connection {
 
     // Runs a statement ($n markers) reading its rows one at a time: onRow sees each row as row 0 of its own
     // result and returns false to stop, which cancels the rest on the server (inside a transaction the rest
-    // is read and dropped instead, so the transaction survives). Returns the result's description, no rows.
+    // is read and dropped instead, so the transaction survives). Returns a result that describes the columns
+    // (its rows, if any, are not to be read).
     Result stream(const std::string& sql, const std::vector<Value>& params,
                   const std::function<bool(const Result& row)>& onRow);
     // The columns a statement ($n markers) would return, without running it.

@@ -83,7 +83,7 @@ TEST_F(StreamingTest, StoppingAStreamCancelsTheRestAndTheConnectionGoesOn) {
         return seen < 10;
     });
     EXPECT_EQ(seen, 10);
-    EXPECT_EQ(description.rowCount(), 0);
+    EXPECT_EQ(description.columnName(0), "n") << "described though the end never came";
     EXPECT_EQ(scalar("SELECT 40 + 2"), "42");
 
     // Inside a transaction the rest is read and dropped: a cancel would abort the transaction.

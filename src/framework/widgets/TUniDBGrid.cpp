@@ -70,6 +70,19 @@ class FlagScope {
     bool& flag_;
 };
 
+// Holds a value for a scope, whatever way it is left.
+class ValueScope {
+  public:
+    ValueScope(int& value, int scoped) : value_(value), saved_(value) { value_ = scoped; }
+    ~ValueScope() { value_ = saved_; }
+    ValueScope(const ValueScope&) = delete;
+    ValueScope& operator=(const ValueScope&) = delete;
+
+  private:
+    int& value_;
+    int saved_;
+};
+
 Json styleJson(const CellStyle& style) {
     Json json = Json::object();
     if (style.bold) json["bold"] = true;
@@ -461,6 +474,7 @@ void TUniDBGrid::moveToKey(int key) {
 
 void TUniDBGrid::invalidateLayout() {
     layoutValid_ = false;
+    exactCount_ = false;
 }
 
 bool TUniDBGrid::layoutStale() const {
@@ -472,7 +486,7 @@ bool TUniDBGrid::layoutStale() const {
 }
 
 const GridLayout& TUniDBGrid::layout() {
-    if (layoutStale()) computeLayout();
+    if (layoutStale() || (serverPaged() && !exactCount_ && provisionalRows_ == 0)) computeLayout();
     return layout_;
 }
 
@@ -503,6 +517,10 @@ void TUniDBGrid::computeLayout() {
 }
 
 void TUniDBGrid::computeServerLayout(db::Query& query) {
+    if (provisionalRows_ > 0) {
+        layout_.rowCount = provisionalRows_;
+        return deferExactLayout();
+    }
     std::vector<std::size_t> summed;
     std::vector<std::string> fields;
     if (hasSummaries()) {
@@ -518,6 +536,23 @@ void TUniDBGrid::computeServerLayout(db::Query& query) {
     for (std::size_t s = 0; s < summed.size(); ++s)
         layout_.totals[summed[s]] = SummaryValues{totals.sums[s], layout_.rowCount};
     if (!summed.empty()) computeSummaryTexts();
+    exactCount_ = true;
+}
+
+void TUniDBGrid::deferExactLayout() {
+    if (countPending_) return;
+    countPending_ = true;
+    // Looked up again by handle: the screen may have freed the grid by then.
+    session().post([&session = session(), handle = handle()] {
+        if (auto* grid = dynamic_cast<TUniDBGrid*>(session.findByHandle(handle))) grid->finishExactLayout();
+    });
+}
+
+void TUniDBGrid::finishExactLayout() {
+    countPending_ = false;
+    if (!serverPaged() || exactCount_) return;
+    computeLayout();
+    set("reload", Json{{"n", ++reloads_}, {"page", 0}});  // the page again, with the pager's true count
 }
 
 void TUniDBGrid::computeSummaryTexts() {
@@ -688,8 +723,10 @@ void TUniDBGrid::answerRows(const Json& request) {
         const int asked = intOf(member(request, "size")).value_or(1);
         const int size =
             get("paging") == true ? get("pageSize").get<int>() : std::clamp(asked, 1, kMaxRowsPerRequest);
+        const int pageNumber = std::max(1, intOf(member(request, "page")).value_or(1));
+        ValueScope provisional(provisionalRows_, exactCount_ ? 0 : pageNumber * size + 1);
         response = dataSet() && dataSet()->isOpen()
-                       ? page(intOf(member(request, "page")).value_or(1), size)
+                       ? page(pageNumber, size)
                        : Json{{"page", 1}, {"last_page", 1}, {"last_row", 0}, {"rows", Json::array()}};
     } catch (...) {
         // The browser still gets an answer, so its load mask goes away.

@@ -165,7 +165,8 @@ struct RowDrop {
 //
 // A result of more than kServerPagingAbove rows is not held: its dataset keeps a window of rows and the
 // grid asks the database for each page, the count, the totals, the sort order and the column filters (the
-// stored statement as a subquery). Such a grid is not grouped.
+// stored statement as a subquery). Such a grid is not grouped. Its first page goes out before the row
+// count and the totals, which take a scan of the whole result: they follow as a reload.
 //
 // Grids built on this one override the protected hooks (cell text and style, summary texts, sorting,
 // filtering, column description); screens set the on... handlers (the grid's browser events are its own).
@@ -282,6 +283,8 @@ class TUniDBGrid : public Widget, private DataLink {
     bool serverPaged() const;
     db::WindowSpec windowSpec() const;
     void computeServerLayout(db::Query& query);
+    void deferExactLayout();
+    void finishExactLayout();
     void applyContainsFilters();
     int currentKey() const;
     // The column an event names by its index: any column, or only a visible one that shows a field.
@@ -311,6 +314,10 @@ class TUniDBGrid : public Widget, private DataLink {
 
     GridLayout layout_;
     bool layoutValid_ = false;
+    // A server-paged grid answers a page before it counts (a full scan): the count follows in a later event.
+    bool exactCount_ = false;
+    int provisionalRows_ = 0;  // while answering a page: rows enough for it and one more
+    bool countPending_ = false;
     std::string layoutIndex_;  // the dataset's index when the layout was computed
 
     std::vector<int> selected_;

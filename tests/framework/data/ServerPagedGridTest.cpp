@@ -45,9 +45,12 @@ class ServerPagedGridTest : public ::testing::Test {
         return grid;
     }
 
+    // Asks for a page as the browser does, again when the grid sends a reload (its count came later).
     Json rows(TUniDBGrid& grid, int page, Json sort) {
         s_.clear();
-        s_.fire(grid, "rows", {{"req", 1}, {"page", page}, {"size", 8}, {"sort", std::move(sort)}});
+        s_.fire(grid, "rows", {{"req", 1}, {"page", page}, {"size", 8}, {"sort", sort}});
+        s_.run([] {});  // the events the answer queued
+        if (!s_.lastProp(grid, "reload").is_null()) return rows(grid, page, std::move(sort));
         Json answer = s_.lastCall(grid, "rows");
         return answer.is_null() ? Json() : answer[0];
     }
@@ -95,6 +98,21 @@ TEST_F(ServerPagedGridTest, PagesSortsFiltersAndTotalsMatchTheHeldRows) {
         EXPECT_TRUE(qPaged_.windowed());
         EXPECT_LE(qPaged_.recordCount(), 8) << "the paged grid holds one page at most";
     }
+}
+
+TEST_F(ServerPagedGridTest, TheFirstPageGoesOutBeforeTheCountWhichFollowsAsAReload) {
+    s_.clear();
+    s_.fire(*paged_, "rows", {{"req", 1}, {"page", 2}, {"size", 8}});
+    s_.run([] {});
+    const Json first = s_.lastCall(*paged_, "rows")[0];
+    EXPECT_EQ(first["rows"].size(), 8u);
+    EXPECT_EQ(first["last_row"], 17) << "enough for this page and one more";
+    EXPECT_EQ(first["totals"], Json::object());
+    EXPECT_EQ(s_.lastProp(*paged_, "reload")["page"], 0) << "the browser asks for the same page again";
+    const Json exact = rows(*paged_, 2, Json());
+    EXPECT_EQ(exact["last_row"], 37);
+    EXPECT_EQ(exact["rows"], first["rows"]);
+    EXPECT_EQ(exact["totals"]["0"]["text"], "37");
 }
 
 TEST_F(ServerPagedGridTest, ARowOutsideThePageBecomesCurrentForClicksAndEdits) {
