@@ -247,7 +247,9 @@ Figures memoryReturned(const std::string& sql, std::int64_t rows) {
     double held = 0;
     {
         db::Query query(connection);
-#ifndef CORVANE_BENCH_BEFORE
+#ifdef CORVANE_BENCH_BEFORE
+        (void)rows;  // no cap then
+#else
         query.setRowCap(rows);
 #endif
         query.setSql(sql);

@@ -275,8 +275,53 @@ void Connection::cancel() {
     PQcancel(cancel_, message, sizeof message);  // a failed request leaves the statement to its timeout
 }
 
-Result Connection::stream(const std::string& sql, const std::vector<Value>& params,
-                          const std::function<bool(const Result& row)>& onRow) {
+Result Connection::stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow) {
+    live();
+    if (!inTransaction_) {
+        if (auto described = streamThroughCursor(sql, params, onRow)) return *described;
+    }
+    return streamRowByRow(sql, params, onRow);
+}
+
+void Connection::executeQuietly(const char* sql) {
+    PQclear(PQexec(conn_, sql));
+}
+
+// Closing a cursor stops a query at once, where a cancel request takes a new connection to the server.
+std::optional<Result> Connection::streamThroughCursor(const std::string& sql,
+                                                      const std::vector<Value>& params,
+                                                      const RowHandler& onRow) {
+    const BoundParams bound(params);
+    startStatement();
+    executeQuietly("BEGIN");
+    const std::string declare = "DECLARE corvane_stream NO SCROLL CURSOR FOR " + sql;
+    Result declared(PQexecParams(conn_, declare.c_str(), bound.count(), bound.types.data(),
+                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
+    if (PQresultStatus(declared.raw()) != PGRES_COMMAND_OK) {
+        executeQuietly("ROLLBACK");
+        if (PQstatus(conn_) != CONNECTION_OK) fail(declared.raw());
+        return std::nullopt;  // no query (a command, a data-modifying WITH): read it row by row
+    }
+    Result description;
+    try {
+        for (bool more = true; more;) {
+            Result batch(PQexec(conn_, "FETCH 1000 FROM corvane_stream"));
+            if (PQresultStatus(batch.raw()) != PGRES_TUPLES_OK) fail(batch.raw());
+            if (!description.raw()) description = batch;
+            more = batch.rowCount() > 0;
+            for (int row = 0; more && row < batch.rowCount(); ++row) more = onRow(batch, row);
+        }
+    } catch (...) {
+        executeQuietly("ROLLBACK");
+        throw;
+    }
+    executeQuietly("CLOSE corvane_stream");
+    executeQuietly("COMMIT");
+    return description;
+}
+
+Result Connection::streamRowByRow(const std::string& sql, const std::vector<Value>& params,
+                                  const RowHandler& onRow) {
     pg_conn* conn = live();
     const BoundParams bound(params);
     startStatement();
@@ -305,7 +350,7 @@ Result Connection::stream(const std::string& sql, const std::vector<Value>& para
                 if (!description.raw()) description = result;  // the end may never come: it was cancelled
                 if (!wanted) break;
                 try {
-                    if (!onRow(result)) stop();
+                    if (!onRow(result, 0)) stop();
                 } catch (...) {
                     failure = std::current_exception();
                     stop();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,12 +86,14 @@ class Connection {
     // Runs a statement already in server form ($n markers), one value per marker.
     Result executePositional(const std::string& sql, const std::vector<Value>& params);
 
-    // Runs a statement ($n markers) reading its rows one at a time: onRow sees each row as row 0 of its own
-    // result and returns false to stop, which cancels the rest on the server (inside a transaction the rest
-    // is read and dropped instead, so the transaction survives). Returns a result that describes the columns
-    // (its rows, if any, are not to be read).
-    Result stream(const std::string& sql, const std::vector<Value>& params,
-                  const std::function<bool(const Result& row)>& onRow);
+    // Runs a statement ($n markers) reading its rows a batch at a time, never holding the whole result:
+    // onRow sees each row (row `row` of `rows`) and returns false to stop, which ends the statement on the
+    // server. A query runs through a cursor of its own, so stopping is a CLOSE; anything else (or any
+    // statement inside a transaction) in single-row mode, where stopping cancels it (inside a transaction
+    // the rest is read and dropped instead, so the transaction survives). Returns a result that describes
+    // the columns (its rows, if any, are not to be read).
+    using RowHandler = std::function<bool(const Result& rows, int row)>;
+    Result stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow);
     // The columns a statement ($n markers) would return, without running it.
     Result describe(const std::string& sql, const std::vector<Value>& params);
     // Asks the server to stop the statement this connection is running. Thread-safe: meant for another
@@ -108,6 +111,10 @@ class Connection {
   private:
     pg_conn* live();
     void startStatement();
+    std::optional<Result> streamThroughCursor(const std::string& sql, const std::vector<Value>& params,
+                                              const RowHandler& onRow);
+    Result streamRowByRow(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow);
+    void executeQuietly(const char* sql);
     [[noreturn]] void fail(const pg_result* result);
 
     ConnectionSettings settings_;

@@ -366,7 +366,7 @@ void Query::open() {
     std::vector<Value> values;
     preparedStatement(sql, values);
     int columns = -1;
-    const Result description = connection_->stream(sql, values, [&](const Result& row) {
+    const Result description = connection_->stream(sql, values, [&](const Result& rows, int row) {
         if (windowAbove_ > 0 && static_cast<std::int64_t>(store_.size()) >= windowAbove_) {
             windowed_ = true;
             return false;
@@ -375,8 +375,8 @@ void Query::open() {
             truncated_ = true;
             return false;
         }
-        if (columns < 0) columns = row.columnCount();
-        store_.append(row, 0, columns);
+        if (columns < 0) columns = rows.columnCount();
+        store_.append(rows, row, columns);
         return true;
     });
     fields_ = fieldDefsOf(description);
@@ -470,14 +470,14 @@ void Query::loadWindow(const WindowSpec& spec, std::int64_t offset, std::int64_t
     windowOffset_ = std::max<std::int64_t>(0, offset);
     const auto columns = static_cast<int>(fields_.size());
     const auto chunk = static_cast<std::size_t>(chunkRows > 0 ? chunkRows : std::max<std::int64_t>(1, limit));
-    connection_->stream(sql, values, [&](const Result& row) {
+    connection_->stream(sql, values, [&](const Result& rows, int row) {
         if (store_.size() == chunk) {
             rowsLoaded();
             if (onChunk) onChunk();
             windowOffset_ += static_cast<std::int64_t>(chunk);
             clearRows();
         }
-        store_.append(row, 0, columns);
+        store_.append(rows, row, columns);
         return true;
     });
     rowsLoaded();

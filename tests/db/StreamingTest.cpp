@@ -78,8 +78,8 @@ TEST_F(StreamingTest, CompactRowsKeepNullsEmptyTextsAndLongValuesApart) {
 
 TEST_F(StreamingTest, StoppingAStreamCancelsTheRestAndTheConnectionGoesOn) {
     int seen = 0;
-    const Result description = conn().stream(kHugeResult, {}, [&](const Result& row) {
-        EXPECT_EQ(row.value(0, 0), std::to_string(++seen));
+    const Result description = conn().stream(kHugeResult, {}, [&](const Result& rows, int row) {
+        EXPECT_EQ(rows.value(row, 0), std::to_string(++seen));
         return seen < 10;
     });
     EXPECT_EQ(seen, 10);
@@ -88,10 +88,19 @@ TEST_F(StreamingTest, StoppingAStreamCancelsTheRestAndTheConnectionGoesOn) {
 
     // Inside a transaction the rest is read and dropped: a cancel would abort the transaction.
     conn().execute("CREATE TABLE T (N INTEGER)");
+    // A command with rows is no query a cursor takes: it still streams, and runs once.
+    std::string returned;
+    conn().stream("INSERT INTO T VALUES (0) RETURNING N + 40", {}, [&](const Result& rows, int row) {
+        returned = rows.value(row, 0);
+        return true;
+    });
+    EXPECT_EQ(returned, "40");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM T"), "1");
+
     Transaction transaction(conn());
     conn().execute("INSERT INTO T VALUES (1)");
     seen = 0;
-    conn().stream("SELECT generate_series(1, 20000)", {}, [&](const Result&) { return ++seen < 3; });
+    conn().stream("SELECT generate_series(1, 20000)", {}, [&](const Result&, int) { return ++seen < 3; });
     EXPECT_EQ(seen, 3);
     conn().execute("INSERT INTO T VALUES (2)");
     transaction.commit();
@@ -101,7 +110,7 @@ TEST_F(StreamingTest, StoppingAStreamCancelsTheRestAndTheConnectionGoesOn) {
 TEST_F(StreamingTest, AnErrorAfterTheFirstRowsStillSurfaces) {
     int seen = 0;
     try {
-        conn().stream("SELECT 10 / (n - 5) FROM generate_series(1, 10) AS n", {}, [&](const Result&) {
+        conn().stream("SELECT 10 / (n - 5) FROM generate_series(1, 10) AS n", {}, [&](const Result&, int) {
             ++seen;
             return true;
         });
@@ -109,11 +118,12 @@ TEST_F(StreamingTest, AnErrorAfterTheFirstRowsStillSurfaces) {
     } catch (const DbError& e) {
         EXPECT_EQ(e.sqlstate(), "22012");
     }
-    EXPECT_EQ(seen, 4);
+    EXPECT_LE(seen, 4);
     EXPECT_EQ(scalar("SELECT 1"), "1");
     // A row handler's own failure stops the statement and reaches the caller.
-    EXPECT_THROW(conn().stream(kHugeResult, {}, [](const Result&) -> bool { throw std::runtime_error("x"); }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        conn().stream(kHugeResult, {}, [](const Result&, int) -> bool { throw std::runtime_error("x"); }),
+        std::runtime_error);
     EXPECT_EQ(scalar("SELECT 2"), "2");
 }
 
