@@ -277,6 +277,8 @@ void Connection::cancel() {
 
 Result Connection::stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow) {
     live();
+    if (openCursors_ > 0)
+        return *streamThroughCursor(sql, params, onRow);  // inside the outer one's transaction
     if (!inTransaction_) {
         if (auto described = streamThroughCursor(sql, params, onRow)) return *described;
     }
@@ -287,36 +289,44 @@ void Connection::executeQuietly(const char* sql) {
     PQclear(PQexec(conn_, sql));
 }
 
-// Closing a cursor stops a query at once, where a cancel request takes a new connection to the server.
+// Closing a cursor stops a query at once, where a cancel request takes a new connection to the server. The
+// outermost stream opens a transaction for its cursor; streams its row handler starts use cursors of their
+// own in it.
 std::optional<Result> Connection::streamThroughCursor(const std::string& sql,
                                                       const std::vector<Value>& params,
                                                       const RowHandler& onRow) {
+    const bool outermost = openCursors_ == 0;
+    const std::string cursor = "corvane_stream" + std::to_string(openCursors_);
     const BoundParams bound(params);
     startStatement();
-    executeQuietly("BEGIN");
-    const std::string declare = "DECLARE corvane_stream NO SCROLL CURSOR FOR " + sql;
+    if (outermost) executeQuietly("BEGIN");
+    const std::string declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql;
     Result declared(PQexecParams(conn_, declare.c_str(), bound.count(), bound.types.data(),
                                  bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
     if (PQresultStatus(declared.raw()) != PGRES_COMMAND_OK) {
+        if (!outermost || PQstatus(conn_) != CONNECTION_OK) fail(declared.raw());
         executeQuietly("ROLLBACK");
-        if (PQstatus(conn_) != CONNECTION_OK) fail(declared.raw());
         return std::nullopt;  // no query (a command, a data-modifying WITH): read it row by row
     }
+    const std::string fetch = "FETCH 1000 FROM " + cursor;
     Result description;
+    ++openCursors_;
     try {
         for (bool more = true; more;) {
-            Result batch(PQexec(conn_, "FETCH 1000 FROM corvane_stream"));
+            Result batch(PQexec(conn_, fetch.c_str()));
             if (PQresultStatus(batch.raw()) != PGRES_TUPLES_OK) fail(batch.raw());
             if (!description.raw()) description = batch;
             more = batch.rowCount() > 0;
             for (int row = 0; more && row < batch.rowCount(); ++row) more = onRow(batch, row);
         }
     } catch (...) {
-        executeQuietly("ROLLBACK");
+        --openCursors_;
+        executeQuietly(outermost ? "ROLLBACK" : ("CLOSE " + cursor).c_str());
         throw;
     }
-    executeQuietly("CLOSE corvane_stream");
-    executeQuietly("COMMIT");
+    --openCursors_;
+    executeQuietly(("CLOSE " + cursor).c_str());
+    if (outermost) executeQuietly("COMMIT");
     return description;
 }
 
@@ -339,7 +349,8 @@ Result Connection::streamRowByRow(const std::string& sql, const std::vector<Valu
     Result error;
     const auto stop = [&] {
         wanted = false;
-        if (inTransaction_) return;  // a cancel would abort the transaction: drop the rest instead
+        // A cancel would abort the transaction (or the outer stream's): drop the rest instead.
+        if (inTransaction_ || openCursors_ > 0) return;
         stoppedByUs = true;
         cancel();
     };

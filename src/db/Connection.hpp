@@ -122,6 +122,7 @@ class Connection {
     std::mutex cancelMutex_;  // guards cancel_ against cancel() from another thread
     pg_cancel* cancel_ = nullptr;
     bool cancelRequested_ = false;  // under cancelMutex_
+    int openCursors_ = 0;  // a stream's row handler may stream again: the inner one must keep the cursor
     bool inTransaction_ = false;
     std::unordered_map<unsigned, TableInfo> tables_;
 };

@@ -107,6 +107,20 @@ TEST_F(StreamingTest, StoppingAStreamCancelsTheRestAndTheConnectionGoesOn) {
     EXPECT_EQ(scalar("SELECT SUM(N) FROM T"), "3");
 }
 
+TEST_F(StreamingTest, AStreamInsideAStreamLeavesTheOuterOneWhole) {
+    std::vector<std::string> pairs;
+    conn().stream("SELECT generate_series(1, 3000)", {}, [&](const Result& outer, int row) {
+        const std::string n(outer.value(row, 0));
+        int inner = 0;
+        conn().stream(kHugeResult, {}, [&](const Result&, int) { return ++inner < 2; });
+        pairs.push_back(n + ":" + std::to_string(inner));
+        return pairs.size() < 300;
+    });
+    ASSERT_EQ(pairs.size(), 300u);
+    EXPECT_EQ(pairs.back(), "300:2");
+    EXPECT_EQ(scalar("SELECT 'fim'"), "fim");
+}
+
 TEST_F(StreamingTest, AnErrorAfterTheFirstRowsStillSurfaces) {
     int seen = 0;
     try {
