@@ -308,12 +308,13 @@ std::optional<Result> Connection::streamThroughCursor(const std::string& sql,
         executeQuietly("ROLLBACK");
         return std::nullopt;  // no query (a command, a data-modifying WITH): read it row by row
     }
-    const std::string fetch = "FETCH 1000 FROM " + cursor;
+    // A small first batch, for the callers that want a few rows (a page, a test run), then bigger ones.
+    const std::string firstFetch = "FETCH 128 FROM " + cursor, fetch = "FETCH 1000 FROM " + cursor;
     Result description;
     ++openCursors_;
     try {
         for (bool more = true; more;) {
-            Result batch(PQexec(conn_, fetch.c_str()));
+            Result batch(PQexec(conn_, (description.raw() ? fetch : firstFetch).c_str()));
             if (PQresultStatus(batch.raw()) != PGRES_TUPLES_OK) fail(batch.raw());
             if (!description.raw()) description = batch;
             more = batch.rowCount() > 0;
