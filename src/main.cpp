@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
@@ -5,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "db/Query.hpp"
 #include "framework/Screens.hpp"
 #include "server/ServerLog.hpp"
 #include "server/ServerModule.hpp"
@@ -43,9 +45,17 @@ sigset_t blockStopSignals() {
     return signals;
 }
 
+// Big results are freed back to the system: blocks of a megabyte or more are mapped on their own (the
+// dynamic threshold would otherwise creep up and keep them in the heap), and few arenas hold freed memory.
+void boundAllocatorArenas() {
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    mallopt(M_ARENA_MAX, 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    boundAllocatorArenas();
     const sigset_t stopSignals = blockStopSignals();
     const fs::path home = homeFolder(argc, argv);
     corvane::server::initServerLog(home / "Log");
@@ -53,6 +63,7 @@ int main(int argc, char** argv) {
         TUniServerModule module({home, executableFolder() / "files"});
         module.UniGUIServerModuleServerStartup();
         module.UniGUIServerModuleCreate();
+        corvane::db::Query::setDefaultRowCap(module.config().rowCap);
         session::registerScreens(corvane::framework::screens());
         session::installMobileCommands(module);
         module.setApplication(

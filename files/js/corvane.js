@@ -912,6 +912,14 @@ function showToast(op) {
     liveToasts(stack).slice(0, -TOAST_LIMIT).forEach((el) => el.cvClose());
 }
 
+// A statement still running after this long offers "Cancelar".
+const MASK_CANCEL_AFTER_MS = 1000;
+
+// Out of band: the server stops the session's running statement at once, past its busy event queue.
+function sendInterrupt() {
+    if (isOpen()) link.socket.send('{"t":"interrupt"}');
+}
+
 const waitMask = {
     el: null,
     text: null,
@@ -922,8 +930,20 @@ const waitMask = {
             this.el = overlay('cv-mask');
             const box = h('div', 'cv-mask-box');
             this.text = h('div', 'cv-mask-text');
-            box.append(h('div', 'cv-spinner'), this.text);
+            const cancel = h('button', 'cv-mask-cancel');
+            cancel.type = 'button';
+            cancel.textContent = 'Cancelar';
+            cancel.hidden = true;
+            cancel.addEventListener('click', () => {
+                cancel.disabled = true;
+                sendInterrupt();
+            });
+            box.append(h('div', 'cv-spinner'), this.text, cancel);
             this.el.append(box);
+            const el = this.el;
+            setTimeout(() => {
+                if (this.el === el) cancel.hidden = false;
+            }, MASK_CANCEL_AFTER_MS);
         }
         this.text.textContent = text ?? '';
         this.text.hidden = !text;

@@ -40,14 +40,24 @@ void bindDefaultParams(db::Query& query, const std::string& userKey) {
     for (auto& param : query.params()) param.value = defaultParamValue(param.name, userKey);
 }
 
+void testRun(db::Query& query, const std::string& sql, const std::string& userKey) {
+    query.close();
+    query.setSql(sql);
+    bindDefaultParams(query, userKey);
+    query.setRowCap(kTestRunRows);
+    query.open();
+    query.close();
+}
+
 std::string discoverFields(session::TUniMainModule& module, std::int64_t queryId, const std::string& sql) {
     db::Connection& connection = module.UniConnection();
     db::Query scratch(connection);
+    std::vector<db::FieldDef> columns;
     std::string error;
     try {
         scratch.setSql(sql);
         bindDefaultParams(scratch, module.UserKey);
-        scratch.open();
+        columns = scratch.describeFields();
     } catch (const db::DbError& e) {
         error = e.what();
     }
@@ -58,7 +68,7 @@ std::string discoverFields(session::TUniMainModule& module, std::int64_t queryId
     for (int row = 0; row < existing.rowCount(); ++row) described.emplace(existing.value(row, 0));
 
     std::int64_t order = (existing.rowCount() + 1) * 10;
-    for (const auto& column : scratch.fieldDefs()) {
+    for (const auto& column : columns) {
         if (!described.insert(column.name).second) continue;
         connection.execute(
             "INSERT INTO CONSULTACAMPO (ID, ID_CONSULTA, CAMPO, DESC_CAMPO, ID_ORDENACAO) "

@@ -29,9 +29,17 @@ void bindDefaultParams(db::Query& query, const std::string& userKey);
 
 inline constexpr const char* kDiscoveryFailure = "Erro ao carregar campos, verifique a consulta";
 
-// Runs the SQL and adds a CONSULTACAMPO row to the stored query for every result column that has none,
-// numbered after the existing rows. Returns the database's message when the SQL does not open (shown after
-// kDiscoveryFailure), else empty.
+// How many rows the query editor's test run reads before it stops the statement.
+inline constexpr std::int64_t kTestRunRows = 100;
+
+// The query editor's test run: opens the SQL with default parameters on the dataset, reading at most
+// kTestRunRows rows (the rest is cancelled on the server, so errors in the first rows still surface),
+// then closes it. Throws the database's error.
+void testRun(db::Query& query, const std::string& sql, const std::string& userKey);
+
+// Describes the SQL (without running it) and adds a CONSULTACAMPO row to the stored query for every result
+// column that has none, numbered after the existing rows. Returns the error to show when the SQL does not
+// open (shown after kDiscoveryFailure), else empty.
 std::string discoverFields(session::TUniMainModule& module, std::int64_t queryId, const std::string& sql);
 
 // After-open handler: display formats of the result fields from the query fields of the stored query whose

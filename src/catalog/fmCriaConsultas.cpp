@@ -130,11 +130,7 @@ std::int64_t TfmCriaConsultas::selectedQueryId() const {
 void TfmCriaConsultas::btnExecutarClick() {
     waitMask(session(), "Executando SQL...", [this, sql = sqlEditor_->text()] {
         try {
-            qExecuta_.close();
-            qExecuta_.setSql(sql);
-            bindDefaultParams(qExecuta_, module_.UserKey);
-            qExecuta_.open();
-            qExecuta_.close();
+            testRun(qExecuta_, sql, module_.UserKey);
             toast(session(), ToastKind::Success, "Comando executado!", kSuccessToastMs);
         } catch (const std::exception& e) {
             toastFailure(session(), "Erro ao executar comando!", e.what());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +81,28 @@ bool saidGoodbye(pg_conn* conn) {
     return poll(&pending, 1, 0) != 0;
 }
 
+// The arrays libpq takes for a statement's parameters; the texts live as long as this object.
+struct BoundParams {
+    explicit BoundParams(const std::vector<Value>& params) {
+        texts.reserve(params.size());
+        for (const Value& p : params) {
+            types.push_back(wireType(p));
+            texts.push_back(p.wireText());
+            values.push_back(bindsAsNull(p) ? nullptr : texts.back().c_str());
+            lengths.push_back(static_cast<int>(texts.back().size()));
+            formats.push_back(p.type() == ValueType::Blob ? 1 : 0);
+        }
+    }
+    int count() const { return static_cast<int>(texts.size()); }
+
+    std::vector<Oid> types;
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+};
+
+constexpr const char* kQueryCanceled = "57014";
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> connectionKeywords(const ConnectionSettings& s) {
@@ -126,6 +149,9 @@ pg_conn* connectLink(const ConnectionSettings& settings) {
         conn, [](void*, const char*) {}, nullptr);  // NOTICEs are not errors; keep logs quiet
     std::string setup = "SET DateStyle = ISO, YMD";
     if (auto zone = localTimeZoneName(); !zone.empty()) setup += "; SET TimeZone = " + quoteLiteral(zone);
+    // Set here, not as a connection option, which would replace the options an address may carry.
+    if (settings.statementTimeout.count() > 0)
+        setup += "; SET statement_timeout = " + std::to_string(settings.statementTimeout.count());
     Result ok(PQexec(conn, setup.c_str()));
     (void)ok;  // an unknown zone name leaves the server's default in force
     return conn;
@@ -167,6 +193,9 @@ unsigned Result::columnTable(int column) const {
 int Result::columnTableColumn(int column) const {
     return PQftablecol(result_.get(), column);
 }
+const pg_result* Result::raw() const {
+    return result_.get();
+}
 std::int64_t Result::affectedRows() const {
     const char* n = result_ ? PQcmdTuples(result_.get()) : "";
     return *n ? std::atoll(n) : 0;
@@ -201,13 +230,25 @@ pg_conn* Connection::live() {
         throw DbError("conexão com o banco de dados perdida durante a transação");
     }
     dropLink();
-    if (lender_) return conn_ = lender_->lend();
-    conn_ = connectLink(settings_);
-    tables_.clear();
+    conn_ = lender_ ? lender_->lend() : connectLink(settings_);
+    if (!lender_) tables_.clear();
+    std::lock_guard lock(cancelMutex_);
+    cancel_ = PQgetCancel(conn_);
     return conn_;
 }
 
+// Outside a transaction a borrowed link goes back after every statement, so work that borrows again
+// within the same event (a server lease) never waits on a link its own event holds idle.
+Connection::IdleReturn::~IdleReturn() {
+    if (self.lender_ && self.conn_ && PQtransactionStatus(self.conn_) == PQTRANS_IDLE) self.dropLink();
+}
+
 void Connection::dropLink() {
+    {
+        std::lock_guard lock(cancelMutex_);
+        if (cancel_) PQfreeCancel(cancel_);
+        cancel_ = nullptr;
+    }
     if (conn_ && lender_)
         lender_->takeBack(conn_);
     else if (conn_)
@@ -241,16 +282,9 @@ Result Connection::execute(std::string_view sql, const NamedValues& params) {
 }
 
 Result Connection::executePositional(const std::string& sql, const std::vector<Value>& params) {
-    // Outside a transaction a borrowed link goes back after every statement, so work that borrows again
-    // within the same event (a server lease) never waits on a link its own event holds idle.
-    struct GiveBackWhenIdle {
-        Connection& self;
-        ~GiveBackWhenIdle() {
-            if (self.lender_ && self.conn_ && PQtransactionStatus(self.conn_) == PQTRANS_IDLE)
-                self.dropLink();
-        }
-    } giveBack{*this};
+    const IdleReturn giveBack{*this};
     pg_conn* conn = live();
+    startStatement();
     PGresult* raw = send(conn, sql, params);
     if (linkEndedBeforeRunning(conn, raw) && !inTransaction_) {
         // The server dropped the link before the statement could take effect (a restart, a terminated
@@ -262,29 +296,164 @@ Result Connection::executePositional(const std::string& sql, const std::vector<V
     }
     const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        DbError error = errorOf(conn, raw);
-        PQclear(raw);
-        throw error;
+        std::unique_ptr<PGresult, void (*)(PGresult*)> owned(raw, PQclear);
+        fail(raw);
     }
     return Result(raw);
 }
 
 PGresult* Connection::send(pg_conn* conn, const std::string& sql, const std::vector<Value>& params) {
-    std::vector<Oid> types;
-    std::vector<std::string> texts;
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    texts.reserve(params.size());
-    for (const Value& p : params) {
-        types.push_back(wireType(p));
-        texts.push_back(p.wireText());
-        const bool isNull = bindsAsNull(p);
-        values.push_back(isNull ? nullptr : texts.back().c_str());
-        lengths.push_back(static_cast<int>(texts.back().size()));
-        formats.push_back(p.type() == ValueType::Blob ? 1 : 0);
+    const BoundParams bound(params);
+    return PQexecParams(conn, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+                        bound.lengths.data(), bound.formats.data(), 0);
+}
+
+// A cancel meant for an earlier statement must not stop the next one.
+void Connection::startStatement() {
+    std::lock_guard lock(cancelMutex_);
+    cancelRequested_ = false;
+}
+
+void Connection::fail(const PGresult* result) {
+    DbError error = errorOf(conn_, result);
+    if (error.sqlstate() == kQueryCanceled) {
+        std::lock_guard lock(cancelMutex_);
+        throw DbError(
+            cancelRequested_ ? "Comando cancelado pelo usuário" : "Tempo limite do comando esgotado",
+            error.sqlstate());
     }
-    return PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                        lengths.data(), formats.data(), 0);
+    throw error;
+}
+
+bool Connection::cancel() {
+    std::lock_guard lock(cancelMutex_);
+    if (!cancel_) return false;
+    cancelRequested_ = true;
+    char message[256];
+    return PQcancel(cancel_, message, sizeof message) == 1;  // a failed request leaves it to its timeout
+}
+
+Result Connection::stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow) {
+    const IdleReturn giveBack{*this};
+    live();
+    if (openCursors_ > 0)
+        return *streamThroughCursor(sql, params, onRow);  // inside the outer one's transaction
+    if (!inTransaction_) {
+        if (auto described = streamThroughCursor(sql, params, onRow)) return *described;
+    }
+    return streamRowByRow(sql, params, onRow);
+}
+
+void Connection::executeQuietly(const char* sql) {
+    PQclear(PQexec(conn_, sql));
+}
+
+// Closing a cursor stops a query at once, where a cancel request takes a new connection to the server. The
+// outermost stream opens a transaction for its cursor; streams its row handler starts use cursors of their
+// own in it.
+std::optional<Result> Connection::streamThroughCursor(const std::string& sql,
+                                                      const std::vector<Value>& params,
+                                                      const RowHandler& onRow) {
+    const bool outermost = openCursors_ == 0;
+    const std::string cursor = "corvane_stream" + std::to_string(openCursors_);
+    const BoundParams bound(params);
+    startStatement();
+    if (outermost) executeQuietly("BEGIN");
+    const std::string declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql;
+    Result declared(PQexecParams(conn_, declare.c_str(), bound.count(), bound.types.data(),
+                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
+    if (PQresultStatus(declared.raw()) != PGRES_COMMAND_OK) {
+        if (!outermost || PQstatus(conn_) != CONNECTION_OK) fail(declared.raw());
+        executeQuietly("ROLLBACK");
+        return std::nullopt;  // no query (a command, a data-modifying WITH): read it row by row
+    }
+    // A small first batch, for the callers that want a few rows (a page, a test run), then bigger ones.
+    const std::string firstFetch = "FETCH 128 FROM " + cursor, fetch = "FETCH 1000 FROM " + cursor;
+    Result description;
+    ++openCursors_;
+    try {
+        for (bool more = true; more;) {
+            Result batch(PQexec(conn_, (description.raw() ? fetch : firstFetch).c_str()));
+            if (PQresultStatus(batch.raw()) != PGRES_TUPLES_OK) fail(batch.raw());
+            if (!description.raw()) description = batch;
+            more = batch.rowCount() > 0;
+            for (int row = 0; more && row < batch.rowCount(); ++row) more = onRow(batch, row);
+        }
+    } catch (...) {
+        --openCursors_;
+        executeQuietly(outermost ? "ROLLBACK" : ("CLOSE " + cursor).c_str());
+        throw;
+    }
+    --openCursors_;
+    executeQuietly(("CLOSE " + cursor).c_str());
+    if (outermost) executeQuietly("COMMIT");
+    return description;
+}
+
+Result Connection::streamRowByRow(const std::string& sql, const std::vector<Value>& params,
+                                  const RowHandler& onRow) {
+    pg_conn* conn = live();
+    const BoundParams bound(params);
+    startStatement();
+    if (!PQsendQueryParams(conn, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
+                           bound.lengths.data(), bound.formats.data(), 0))
+        fail(nullptr);
+    PQsetSingleRowMode(conn);
+
+    // Every result up to the end is read, whatever happens, so the connection is ready for the next
+    // statement.
+    bool wanted = true;
+    bool stoppedByUs = false;
+    std::exception_ptr failure;
+    Result description;
+    Result error;
+    const auto stop = [&] {
+        wanted = false;
+        // A cancel would abort the transaction (or the outer stream's): drop the rest instead.
+        if (inTransaction_ || openCursors_ > 0) return;
+        stoppedByUs = true;
+        cancel();
+    };
+    while (PGresult* raw = PQgetResult(conn)) {
+        Result result(raw);
+        switch (PQresultStatus(raw)) {
+            case PGRES_SINGLE_TUPLE:
+                if (!description.raw()) description = result;  // the end may never come: it was cancelled
+                if (!wanted) break;
+                try {
+                    if (!onRow(result, 0)) stop();
+                } catch (...) {
+                    failure = std::current_exception();
+                    stop();
+                }
+                break;
+            case PGRES_TUPLES_OK:
+            case PGRES_COMMAND_OK:
+                description = result;
+                break;
+            default: {
+                const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+                const bool ourCancel = stoppedByUs && state && std::string_view(state) == kQueryCanceled;
+                if (!ourCancel && !error.raw()) error = result;
+                break;
+            }
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (error.raw()) fail(error.raw());
+    return description;
+}
+
+Result Connection::describe(const std::string& sql, const std::vector<Value>& params) {
+    const IdleReturn giveBack{*this};
+    pg_conn* conn = live();
+    const BoundParams bound(params);
+    startStatement();
+    Result prepared(PQprepare(conn, "", sql.c_str(), bound.count(), bound.types.data()));
+    if (PQresultStatus(prepared.raw()) != PGRES_COMMAND_OK) fail(prepared.raw());
+    Result described(PQdescribePrepared(conn, ""));
+    if (PQresultStatus(described.raw()) != PGRES_COMMAND_OK) fail(described.raw());
+    return described;
 }
 
 void Connection::begin() {

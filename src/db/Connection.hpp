@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +15,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace corvane::db {
 
@@ -21,6 +26,8 @@ struct ConnectionSettings {
     std::string address;
     std::string user;
     std::string password;
+    // Longest time one statement may run (the server's statement_timeout); zero: no limit.
+    std::chrono::milliseconds statementTimeout{0};
 };
 
 // The libpq keyword/value pairs for the settings (password included: never log them).
@@ -42,6 +49,7 @@ class Result {
     unsigned columnTable(int column) const;   // 0 when the column is computed
     int columnTableColumn(int column) const;  // attribute number in that table
     std::int64_t affectedRows() const;
+    const pg_result* raw() const;  // null for an empty result
 
   private:
     struct Free {
@@ -93,6 +101,21 @@ class Connection {
     // Runs a statement already in server form ($n markers), one value per marker.
     Result executePositional(const std::string& sql, const std::vector<Value>& params);
 
+    // Runs a statement ($n markers) reading its rows a batch at a time, never holding the whole result:
+    // onRow sees each row (row `row` of `rows`) and returns false to stop, which ends the statement on the
+    // server. A query runs through a cursor of its own, so stopping is a CLOSE; anything else (or any
+    // statement inside a transaction) in single-row mode, where stopping cancels it (inside a transaction
+    // the rest is read and dropped instead, so the transaction survives). Returns a result that describes
+    // the columns (its rows, if any, are not to be read).
+    using RowHandler = std::function<bool(const Result& rows, int row)>;
+    Result stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow);
+    // The columns a statement ($n markers) would return, without running it.
+    Result describe(const std::string& sql, const std::vector<Value>& params);
+    // Asks the server to stop the statement this connection is running. Thread-safe: meant for another
+    // thread than the one waiting for the statement; harmless when nothing runs. True when a request went
+    // out.
+    bool cancel();
+
     void begin();
     void commit();
     void rollback();
@@ -107,10 +130,25 @@ class Connection {
     pg_conn* live();
     void dropLink();
     pg_result* send(pg_conn* conn, const std::string& sql, const std::vector<Value>& params);
+    void startStatement();
+    std::optional<Result> streamThroughCursor(const std::string& sql, const std::vector<Value>& params,
+                                              const RowHandler& onRow);
+    Result streamRowByRow(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow);
+    void executeQuietly(const char* sql);
+    [[noreturn]] void fail(const pg_result* result);
+    // Gives a borrowed link back when the scope ends outside a transaction.
+    struct IdleReturn {
+        Connection& self;
+        ~IdleReturn();
+    };
 
     ConnectionSettings settings_;
     LinkLender* lender_ = nullptr;
     pg_conn* conn_ = nullptr;
+    std::mutex cancelMutex_;  // guards cancel_ against cancel() from another thread
+    pg_cancel* cancel_ = nullptr;
+    bool cancelRequested_ = false;  // under cancelMutex_
+    int openCursors_ = 0;  // a stream's row handler may stream again: the inner one must keep the cursor
     bool inTransaction_ = false;
     std::unordered_map<unsigned, TableInfo> tables_;
 };

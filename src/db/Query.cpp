@@ -1,6 +1,9 @@
 #include "db/Query.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -286,44 +289,221 @@ bool Query::hasParam(std::string_view name) const {
                        [&](const Param& p) { return equalIgnoringCase(p.name, name); });
 }
 
+namespace {
+
+std::atomic<std::int64_t> defaultRowCapValue{kDefaultRowCap};
+
+// Freed big results go back to the system instead of staying in the allocator's arenas.
+constexpr std::size_t kTrimAboveBytes = 16 << 20;
+
+std::vector<FieldDef> fieldDefsOf(const Result& result) {
+    std::vector<FieldDef> fields;
+    for (int c = 0; c < result.columnCount(); ++c) {
+        fields.push_back(FieldDef{reportedName(result.columnName(c)),
+                                  kindOfType(result.columnType(c), result.columnTypeModifier(c)),
+                                  result.columnType(c),
+                                  result.columnTable(c),
+                                  result.columnTableColumn(c),
+                                  {}});
+    }
+    return fields;
+}
+
+// "1.234.567": counts as users read them.
+std::string groupedCount(std::int64_t n) {
+    std::string digits = std::to_string(n), text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += '.';
+        text += digits[i];
+    }
+    return text;
+}
+
+// The statement as a subquery: a trailing comment or semicolon must not swallow the closing parenthesis.
+std::string asSubquery(std::string sql) {
+    while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) || sql.back() == ';'))
+        sql.pop_back();
+    return "(" + sql + "\n)";
+}
+
+}  // namespace
+
+void Query::setDefaultRowCap(std::int64_t rows) {
+    defaultRowCapValue = rows > 0 ? rows : kDefaultRowCap;
+}
+
+std::int64_t Query::defaultRowCap() {
+    return defaultRowCapValue;
+}
+
+std::string Query::truncationNotice() const {
+    if (!truncated_) return {};
+    return "O resultado foi cortado em " + groupedCount(rowCap_) +
+           " linhas: refine os filtros da consulta para ver o restante.";
+}
+
+void Query::preparedStatement(std::string& sql, std::vector<Value>& values) const {
+    const PreparedText prepared = bindParameterMarkers(expandMacros(sql_, macros_));
+    for (const auto& name : prepared.parameterNames) {
+        auto it = std::find_if(params_.begin(), params_.end(),
+                               [&](const Param& p) { return equalIgnoringCase(p.name, name); });
+        if (it == params_.end()) throw DbError("Parâmetro '" + name + "' não encontrado");
+        values.push_back(it->value);
+    }
+    sql = prepared.text;
+}
+
+std::vector<FieldDef> Query::describeFields() {
+    std::string sql;
+    std::vector<Value> values;
+    preparedStatement(sql, values);
+    return fieldDefsOf(connection_->describe(sql, values));
+}
+
 void Query::open() {
     close();
-    const PreparedText prepared = bindParameterMarkers(expandMacros(sql_, macros_));
+    std::string sql;
     std::vector<Value> values;
-    for (const auto& name : prepared.parameterNames) values.push_back(param(name).value);
-    result_ = connection_->executePositional(prepared.text, values);
+    preparedStatement(sql, values);
+    int columns = -1;
+    const Result description = connection_->stream(sql, values, [&](const Result& rows, int row) {
+        if (windowAbove_ > 0 && static_cast<std::int64_t>(store_.size()) >= windowAbove_) {
+            windowed_ = true;
+            return false;
+        }
+        if (static_cast<std::int64_t>(store_.size()) >= rowCap_) {
+            truncated_ = true;
+            return false;
+        }
+        if (columns < 0) columns = rows.columnCount();
+        store_.append(rows, row, columns);
+        return true;
+    });
+    fields_ = fieldDefsOf(description);
+    for (int c = 0; c < static_cast<int>(fields_.size()); ++c) fieldByName_.emplace(fields_[c].name, c);
+    state_ = DatasetState::Browse;
+    rowsLoaded();
+    if (afterOpen) afterOpen(*this);
+}
 
-    for (int c = 0; c < result_.columnCount(); ++c) {
-        FieldDef def{reportedName(result_.columnName(c)),
-                     kindOfType(result_.columnType(c), result_.columnTypeModifier(c)),
-                     result_.columnType(c),
-                     result_.columnTable(c),
-                     result_.columnTableColumn(c),
-                     {}};
-        fieldByName_.emplace(def.name, c);
-        fields_.push_back(std::move(def));
-    }
-    rows_.resize(static_cast<std::size_t>(result_.rowCount()));
+void Query::rowsLoaded() {
+    rows_.resize(store_.size());
     std::iota(rows_.begin(), rows_.end(), 0);
     deleted_.assign(rows_.size(), false);
-    state_ = DatasetState::Browse;
     rebuildView();
-    if (afterOpen) afterOpen(*this);
+}
+
+void Query::clearRows() {
+    const bool big = store_.bytes() > kTrimAboveBytes;
+    store_.clear();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    owned_.clear();
+    view_.clear();
+    view_.shrink_to_fit();
+    deleted_.clear();
+    deleted_.shrink_to_fit();
+    if (big) malloc_trim(0);
 }
 
 void Query::close() {
     state_ = DatasetState::Inactive;
     fields_.clear();
     fieldByName_.clear();
-    result_ = Result();
-    rows_.clear();
-    owned_.clear();
-    view_.clear();
-    deleted_.clear();
+    clearRows();
     buffer_.clear();
     modified_.clear();
+    truncated_ = windowed_ = false;
+    windowOffset_ = 0;
     recNo_ = -1;
     eof_ = bof_ = true;
+}
+
+std::string Query::columnRef(std::string_view fieldName) const {
+    return "q.c" + std::to_string(fieldIndex(fieldName));
+}
+
+// The statement's result, named q with columns c0, c1, ..., narrowed by the filters; their texts become
+// parameters after the statement's own.
+std::string Query::windowSource(const WindowSpec& spec, std::vector<Value>& values) const {
+    std::string sql;
+    preparedStatement(sql, values);
+    std::string names;
+    for (std::size_t c = 0; c < fields_.size(); ++c) names += (c ? ", c" : "c") + std::to_string(c);
+    std::string source = asSubquery(std::move(sql)) + " AS q(" + names + ")";
+    std::string where;
+    for (const auto& [field, text] : spec.contains) {
+        if (text.empty()) continue;
+        values.emplace_back(text);
+        where += (where.empty() ? " WHERE " : " AND ") + std::string("strpos(CAST(") + columnRef(field) +
+                 " AS text), $" + std::to_string(values.size()) + ") > 0";
+    }
+    return source + where;
+}
+
+void Query::loadWindow(const WindowSpec& spec, std::int64_t offset, std::int64_t limit, int chunkRows,
+                       const std::function<void()>& onChunk) {
+    requireOpen();
+    postIfEditing();
+    std::vector<Value> values;
+    const std::string source = windowSource(spec, values);
+    std::string sql;
+    if (spec.sortField.empty()) {
+        sql = "SELECT q.* FROM " + source;
+    } else {
+        // Ties keep the statement's order, as the in-memory sort (a stable one) does.
+        const int f = fieldIndex(spec.sortField);
+        const std::string column = "w.c" + std::to_string(f);
+        const std::string key = isNumericKind(fields_[static_cast<std::size_t>(f)].kind)
+                                    ? column
+                                    : "CAST(" + column + " AS text) COLLATE \"C\"";
+        sql = "SELECT * FROM (SELECT q.*, row_number() OVER () AS corvane_rn FROM " + source +
+              ") AS w ORDER BY " + key + (spec.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST") +
+              ", w.corvane_rn";
+    }
+    values.emplace_back(std::max<std::int64_t>(0, offset));
+    sql += " OFFSET $" + std::to_string(values.size());
+    values.emplace_back(std::max<std::int64_t>(0, limit));
+    sql += " LIMIT $" + std::to_string(values.size());
+
+    clearRows();
+    windowOffset_ = std::max<std::int64_t>(0, offset);
+    const auto columns = static_cast<int>(fields_.size());
+    const auto chunk = static_cast<std::size_t>(chunkRows > 0 ? chunkRows : std::max<std::int64_t>(1, limit));
+    connection_->stream(sql, values, [&](const Result& rows, int row) {
+        if (store_.size() == chunk) {
+            rowsLoaded();
+            if (onChunk) onChunk();
+            windowOffset_ += static_cast<std::int64_t>(chunk);
+            clearRows();
+        }
+        store_.append(rows, row, columns);
+        return true;
+    });
+    rowsLoaded();
+}
+
+WindowTotals Query::windowTotals(const WindowSpec& spec, const std::vector<std::string>& sumFields) {
+    requireOpen();
+    std::vector<Value> values;
+    const std::string source = windowSource(spec, values);
+    std::string sql = "SELECT count(*)";
+    for (const auto& field : sumFields) {
+        const std::string column = columnRef(field);
+        // Like the in-memory sums: values that read as numbers count, the rest (and null) as zero.
+        sql +=
+            isNumericKind(fields_[static_cast<std::size_t>(fieldIndex(field))].kind)
+                ? ", COALESCE(SUM(CAST(" + column + " AS float8)), 0)"
+                : ", COALESCE(SUM(CASE WHEN CAST(" + column +
+                      " AS text) ~ '^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' THEN CAST(CAST(" +
+                      column + " AS text) AS float8) END), 0)";
+    }
+    const Result result = connection_->executePositional(sql + " FROM " + source, values);
+    WindowTotals totals;
+    totals.rows = std::atoll(std::string(result.value(0, 0)).c_str());
+    for (std::size_t i = 0; i < sumFields.size(); ++i)
+        totals.sums.push_back(numberIn(result.value(0, static_cast<int>(i) + 1)).value_or(0));
+    return totals;
 }
 
 void Query::refresh() {
@@ -353,10 +533,10 @@ void Query::refresh() {
 
 std::int64_t Query::execSql() {
     close();
-    const PreparedText prepared = bindParameterMarkers(expandMacros(sql_, macros_));
+    std::string sql;
     std::vector<Value> values;
-    for (const auto& name : prepared.parameterNames) values.push_back(param(name).value);
-    return connection_->executePositional(prepared.text, values).affectedRows();
+    preparedStatement(sql, values);
+    return connection_->executePositional(sql, values).affectedRows();
 }
 
 // ---- Query: fields and navigation ----
@@ -394,9 +574,7 @@ std::optional<std::string_view> Query::storedCell(std::size_t row, int field) co
         const Cell& cell = owned_[static_cast<std::size_t>(-1 - source)][static_cast<std::size_t>(field)];
         return cell ? std::optional<std::string_view>(*cell) : std::nullopt;
     }
-    const int r = static_cast<int>(source);
-    if (result_.isNull(r, field)) return std::nullopt;
-    return result_.value(r, field);
+    return store_.cell(static_cast<std::size_t>(source), field);
 }
 
 std::optional<std::string_view> Query::currentCell(int field) const {
@@ -663,12 +841,14 @@ void Query::setFilter(std::function<bool(const RowView&)> filter) {
 void Query::rebuildView() {
     postIfEditing();
     view_.clear();
+    // A window is already ordered and filtered by the server.
+    const auto& filter = windowed_ ? std::function<bool(const RowView&)>() : filter_;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (!deleted_[row] && (!filter_ || filter_(RowView(*this, row)))) view_.push_back(row);
+        if (!deleted_[row] && (!filter || filter(RowView(*this, row)))) view_.push_back(row);
     }
     auto index =
         std::find_if(indexes_.begin(), indexes_.end(), [&](const Index& i) { return i.name == indexName_; });
-    if (!indexName_.empty() && index != indexes_.end()) {
+    if (!windowed_ && !indexName_.empty() && index != indexes_.end()) {
         const int f = fieldIndex(index->fieldName);
         const bool numeric = isNumericKind(fields_[static_cast<std::size_t>(f)].kind);
         const bool descending = index->descending;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/Connection.hpp"
+#include "db/RowStore.hpp"
 #include "db/SqlText.hpp"
 #include "db/Value.hpp"
 
@@ -36,6 +37,22 @@ struct Param {
 };
 
 class Query;
+
+// How many rows a dataset holds at most unless set otherwise (LimiteLinhas in CONFIG.INI).
+inline constexpr std::int64_t kDefaultRowCap = 500000;
+
+// The order and the column filters of a window over the statement's result, applied by the server.
+struct WindowSpec {
+    std::string sortField;  // empty: the statement's own order
+    bool descending = false;
+    std::vector<std::pair<std::string, std::string>> contains;  // field, text its value must contain
+};
+
+// Row count and per-field sums (of the values that read as numbers) over a whole result.
+struct WindowTotals {
+    std::int64_t rows = 0;
+    std::vector<double> sums;
+};
 
 // The value of one field in the current record of a query.
 class Field {
@@ -110,6 +127,29 @@ class Query {
     std::function<void(Query&)> afterOpen;
     std::int64_t tag = 0;
 
+    // ---- big results ----
+    // The result's fields as the server describes the statement, without running it or opening the query.
+    std::vector<FieldDef> describeFields();
+    // Every dataset keeps at most this many rows (for all datasets: setDefaultRowCap); an open that finds
+    // more keeps the first ones and reports it through truncated().
+    static void setDefaultRowCap(std::int64_t rows);
+    static std::int64_t defaultRowCap();
+    void setRowCap(std::int64_t rows) { rowCap_ = rows; }
+    bool truncated() const { return truncated_; }
+    // The message for a user who sees a cut result; empty when nothing was cut.
+    std::string truncationNotice() const;
+    // A result of more than this many rows (0: no limit) is not held: the query keeps only a window of it
+    // and the caller reads the rest through loadWindow and windowTotals, in SQL.
+    void setWindowAbove(std::int64_t rows) { windowAbove_ = rows; }
+    bool windowed() const { return windowed_; }
+    // The result position of record 0 of the window.
+    std::int64_t windowOffset() const { return windowOffset_; }
+    // Makes rows [offset, offset + limit) of the ordered, filtered result the dataset's records, chunkRows
+    // at a time: after each chunk but the last onChunk runs, then the next replaces it.
+    void loadWindow(const WindowSpec& spec, std::int64_t offset, std::int64_t limit, int chunkRows = 0,
+                    const std::function<void()>& onChunk = {});
+    WindowTotals windowTotals(const WindowSpec& spec, const std::vector<std::string>& sumFields);
+
     // ---- fields and navigation ----
     const std::vector<FieldDef>& fieldDefs() const { return fields_; }
     std::optional<Field> findField(std::string_view name);
@@ -176,6 +216,11 @@ class Query {
                                  std::string& whereSql, int firstMarker) const;
     void storeRow(std::vector<Cell> cells);
     void takeReturned(const Result& returned, const std::vector<int>& fields);
+    void preparedStatement(std::string& sql, std::vector<Value>& values) const;
+    std::string windowSource(const WindowSpec& spec, std::vector<Value>& values) const;
+    std::string columnRef(std::string_view fieldName) const;
+    void clearRows();
+    void rowsLoaded();
 
     Connection* connection_;
     std::string sql_;
@@ -187,11 +232,16 @@ class Query {
     DatasetState state_ = DatasetState::Inactive;
     std::vector<FieldDef> fields_;
     std::unordered_map<std::string, int> fieldByName_;
-    Result result_;
-    std::vector<std::int64_t> rows_;  // >= 0: row of result_; < 0: owned_[-1 - n]
+    RowStore store_;
+    std::vector<std::int64_t> rows_;  // >= 0: row of store_; < 0: owned_[-1 - n]
     std::vector<std::vector<Cell>> owned_;
     std::vector<std::size_t> view_;  // rows_ positions in the current order, filtered
     std::vector<bool> deleted_;
+    std::int64_t rowCap_ = defaultRowCap();
+    bool truncated_ = false;
+    std::int64_t windowAbove_ = 0;
+    bool windowed_ = false;
+    std::int64_t windowOffset_ = 0;
     int recNo_ = -1;
     bool eof_ = true;
     bool bof_ = true;

@@ -1,25 +1,21 @@
 #pragma once
 
-#include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "db/ConnectionPool.hpp"
-
-typedef struct pg_cancel PGcancel;
 
 namespace corvane::db {
 
 // The database handle of one browser session. Its connection borrows a link from the pool for a statement
 // (or a transaction) and gives it back; endEvent() rolls back a transaction the event left open, so no link
 // outlives its event and an idle or anonymous session holds none at all.
-class SessionConnection : private LinkLender {
+class SessionConnection {
   public:
     static constexpr std::size_t kDefaultParallelLimit = 4;
 
     explicit SessionConnection(ConnectionPool& pool, std::size_t parallelLimit = kDefaultParallelLimit)
         : pool_(pool), parallelLimit_(parallelLimit == 0 ? 1 : parallelLimit) {}
-    ~SessionConnection() override;
+    ~SessionConnection();
     SessionConnection(const SessionConnection&) = delete;
     SessionConnection& operator=(const SessionConnection&) = delete;
 
@@ -34,17 +30,12 @@ class SessionConnection : private LinkLender {
 
     // Thread-safe: asks the server to cancel the statement the session is running, if it holds a link.
     // True when a request was sent.
-    bool cancelRunningStatement();
+    bool cancelRunningStatement() { return connection_.cancel(); }
 
   private:
-    pg_conn* lend() override;
-    void takeBack(pg_conn* link) override;
-
     ConnectionPool& pool_;
     const std::size_t parallelLimit_;
-    std::mutex cancelMutex_;
-    PGcancel* cancel_ = nullptr;
-    Connection connection_{*this};  // last: it gives its link back before the rest goes
+    Connection connection_{pool_};
 };
 
 }  // namespace corvane::db

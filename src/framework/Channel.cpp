@@ -18,6 +18,9 @@ const std::string kRestart = Json{
     {"ops", {{{"op", "end"}, {"message", ""}, {"timeout", true}}}},
     {"js", Json::array()}}.dump();
 
+// Out of band: the session's queue is busy with the very statement this message asks to stop.
+const std::string kInterrupt = R"({"t":"interrupt"})";
+
 std::string textMember(const Json& message, const char* key) {
     auto it = message.find(key);
     return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -100,7 +103,9 @@ http::WebSocketCallbacks Channel::accept(std::shared_ptr<http::WebSocketPeer> pe
     link->userAgent = upgrade.header("User-Agent");
     return {.onMessage =
                 [this, link](std::string text) {
-                    if (link->session)
+                    if (link->session && text == kInterrupt)
+                        link->session->interrupt();
+                    else if (link->session)
                         link->session->receive(std::move(text));
                     else
                         hello(*link, text);

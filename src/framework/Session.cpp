@@ -20,6 +20,7 @@ Session::Session(std::string id, SessionInfo info, WorkerPool& workers, std::fil
     : id_(std::move(id)),
       logTag_(logTagOf(id_)),
       info_(std::move(info)),
+      workers_(workers),
       queue_(workers),
       lastActivity_(std::chrono::steady_clock::now()),
       files_(std::make_unique<SessionFiles>(tempFolder.empty() ? std::filesystem::temp_directory_path()
@@ -31,6 +32,18 @@ Session::~Session() {
 }
 
 // ---- threading ----
+
+void Session::setInterruptHook(std::function<void()> hook) {
+    std::lock_guard lock(interruptMutex_);
+    interruptHook_ = std::move(hook);
+}
+
+void Session::interrupt() {
+    workers_.post([self = shared_from_this()] {
+        std::lock_guard lock(self->interruptMutex_);
+        if (self->interruptHook_) self->interruptHook_();
+    });
+}
 
 void Session::post(std::function<void()> task) {
     queue_.post([self = shared_from_this(), task = std::move(task)] {

@@ -70,6 +70,14 @@ class Session : public std::enable_shared_from_this<Session> {
     std::chrono::milliseconds timeout() const { return timeout_; }
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
+    // ---- interrupting ----
+    // Stops what the session's queue is busy with (the application cancels its running statement). The
+    // hook runs on a worker, never on the queue, which that very work is holding; clearing it waits for a
+    // hook that is running.
+    void setInterruptHook(std::function<void()> hook);
+    // Thread-safe; returns at once.
+    void interrupt();
+
     // ---- the browser connection ----
     // A (re)connected browser: it receives the whole tree afresh (a "reset" batch that also carries the
     // session id as "sid"), then every later batch.
@@ -148,7 +156,10 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string id_;
     const std::string logTag_;
     const SessionInfo info_;
+    WorkerPool& workers_;
     SerialQueue queue_;
+    std::mutex interruptMutex_;
+    std::function<void()> interruptHook_;
     std::atomic<std::chrono::steady_clock::time_point> lastActivity_;
     std::atomic<std::size_t> backlog_ = 0;
     std::chrono::milliseconds timeout_ = kDefaultTimeout;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/Connection.hpp"
+#include "db/Query.hpp"
 #include "db/SqlText.hpp"
 
 namespace corvane::server {
@@ -47,9 +48,14 @@ struct ServerConfig {
     int helloDeadlineMs = 10000;
     // S: the app's /logout must name the IMEI of an active device registered to the user.
     bool logoutRequiresImei = false;
+    int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;  // TempoLimiteComando; 0: no limit
+    std::int64_t rowCap = db::kDefaultRowCap;                       // LimiteLinhas
+
+    static constexpr int kDefaultStatementTimeoutSeconds = 300;
 
     db::ConnectionSettings connectionSettings() const {
-        return {databaseAddress, databaseUser, databasePassword};
+        return {databaseAddress, databaseUser, databasePassword,
+                std::chrono::seconds(statementTimeoutSeconds)};
     }
 };
 

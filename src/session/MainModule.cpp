@@ -12,8 +12,7 @@ TUniMainModule::TUniMainModule(framework::Session& session, const server::Server
       config_(config),
       UniConnection_(pool, static_cast<std::size_t>(std::max(1, config.connectionsPerSession))),
       qrAuxiliar_(UniConnection_.connection()) {
-    SessionId = session.id();
-    session.setAfterEvent([this] { UniConnection_.endEvent(); });
+    attachToSession();
 }
 
 TUniMainModule::TUniMainModule(framework::Session& session, const server::ServerConfig& config)
@@ -22,13 +21,20 @@ TUniMainModule::TUniMainModule(framework::Session& session, const server::Server
       ownPool_(std::make_unique<db::ConnectionPool>(config.connectionSettings(), 1)),
       UniConnection_(*ownPool_),
       qrAuxiliar_(UniConnection_.connection()) {
-    SessionId = session.id();
-    session.setAfterEvent([this] { UniConnection_.endEvent(); });
+    attachToSession();
 }
 
 TUniMainModule::~TUniMainModule() {
     session_.setAfterEvent(nullptr);
+    session_.setInterruptHook({});
     dataModules_.clear();  // they hold queries on the connection
+}
+
+void TUniMainModule::attachToSession() {
+    SessionId = session_.id();
+    session_.setAfterEvent([this] { UniConnection_.endEvent(); });
+    // "Cancelar" arrives while a statement holds the session's queue, so it comes outside of it.
+    session_.setInterruptHook([this] { UniConnection_.cancelRunningStatement(); });
 }
 
 TUniMainModule& UniMainModule(framework::Session& session) {

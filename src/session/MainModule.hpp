@@ -74,6 +74,8 @@ class TUniMainModule : public framework::SessionModule {
     std::function<void()> rebuildMenuTree;
 
   private:
+    void attachToSession();
+
     framework::Session& session_;
     const server::ServerConfig& config_;
     std::unique_ptr<db::ConnectionPool> ownPool_;

@@ -147,6 +147,23 @@ TEST_F(QueryModelTest, FailingSqlIsReportedAndAddsNothing) {
     EXPECT_EQ(describedFields().size(), 1u);
 }
 
+TEST_F(QueryModelTest, TestRunStopsEarlyOnAHugeResultButReportsAnErrorInItsFirstRows) {
+    db::Query query(db_.connection());
+    // A hundred million rows: read whole, the run would not end within the test's time.
+    catalog::testRun(query, "SELECT n, 'ação' AS t FROM (SELECT generate_series(1, 100000000) AS n) s", "U1");
+    EXPECT_FALSE(query.isOpen());
+    try {
+        catalog::testRun(query, "SELECT 10 / (n - 5) FROM (SELECT generate_series(1, 100000000) AS n) s",
+                         "U1");
+        FAIL() << "the division by zero at row 5 was not reported";
+    } catch (const db::DbError& e) {
+        EXPECT_EQ(e.sqlstate(), "22012");
+    }
+    // Discovery only describes the statement: it neither runs it nor fails at run time.
+    EXPECT_EQ(discover("SELECT 10 / (n - 5) AS q FROM (SELECT generate_series(1, 100000000) AS n) s"), "");
+    EXPECT_EQ(describedFields(), (std::vector<std::string>{"Q Q - 10"}));
+}
+
 TEST(FieldDisplayText, PtBrWhateverTheValue) {
     test::TestDatabase database;
     const struct {

@@ -120,6 +120,24 @@ test('the wait mask closes although its procedure fails, and the session goes on
     await page.close();
 });
 
+test('a long wait mask offers "Cancelar", which interrupts the work at once, past the busy session', async () => {
+    const {page, errors} = await lab.open();
+    await widget(page, 'btnMascaraLonga').click();
+    const mask = page.locator('.cv-mask');
+    await mask.waitFor();
+    const cancel = mask.getByRole('button', {name: 'Cancelar'});
+    assert.equal(await cancel.isVisible(), false, 'not at once: short work needs no button');
+    await cancel.waitFor({state: 'visible'});
+    if (process.env.CORVANE_SHOTS) await page.screenshot({path: `${process.env.CORVANE_SHOTS}/mask-cancelar.png`});
+    await cancel.click();
+    await mask.waitFor({state: 'detached'});
+    await labelText(page, 'lblResposta', 'máscara: interrompida');
+    await widget(page, 'btnPing').click();
+    await labelText(page, 'lblResultado', 'pong ping a=1 b=dois');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 // Drags with the mouse from the centre of the element by (dx, dy), in steps as a hand would.
 async function dragBy(page, locator, dx, dy) {
     const box = await locator.boundingBox();

@@ -4,11 +4,13 @@
 #include <future>
 #include <thread>
 
+#include "db/DbError.hpp"
 #include "framework/Channel.hpp"
 #include "framework/SessionRegistry.hpp"
 #include "framework/widgets/TUniButton.hpp"
 #include "framework/widgets/TUniPage.hpp"
 #include "support/LogCapture.hpp"
+#include "support/TestDatabase.hpp"
 #include "support/WebSocketClient.hpp"
 
 using namespace corvane;
@@ -127,6 +129,40 @@ TEST_F(ChannelTest, EventsReachTheSessionAndItsBatchComesBack) {
     const std::string handle = nextOp(client, "create", "btnAcao")["w"];
     client.send(Json{{"t", "ev"}, {"w", handle}, {"e", "click"}}.dump());
     EXPECT_EQ(nextOp(client, "set"), (Json{{"op", "set"}, {"w", handle}, {"p", {{"caption", "clicado"}}}}));
+}
+
+TEST_F(ChannelTest, InterruptSkipsTheBusyQueueCancelsTheStatementAndTheSessionGoesOn) {
+    test::TestDatabase db;
+    WebSocketClient client(port);
+    const auto session = registry.find(hello(client)["sid"]);
+    ASSERT_TRUE(session);
+    const std::string handle = nextOp(client, "create", "btnAcao")["w"];
+    session->setInterruptHook([&] { db.connection().cancel(); });
+
+    std::promise<std::string> outcome;
+    std::atomic<bool> running = false;
+    session->post([&] {
+        try {
+            running = true;
+            db.connection().execute("SELECT pg_sleep(60)");
+            outcome.set_value("not cancelled");
+        } catch (const db::DbError& e) {
+            outcome.set_value(e.what());
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return running && db.connection().isOpen(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the statement reaches the server
+    client.send(R"({"t":"interrupt"})");
+    auto result = outcome.get_future();
+    ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(result.get(), "Comando cancelado pelo usuário");
+
+    client.send(Json{{"t", "ev"}, {"w", handle}, {"e", "click"}}.dump());
+    EXPECT_EQ(nextOp(client, "set")["p"]["caption"], "clicado");
+    std::promise<std::string> after;
+    session->post([&] { after.set_value(std::string(db.connection().execute("SELECT 'ok'").value(0, 0))); });
+    EXPECT_EQ(after.get_future().get(), "ok");
+    session->setInterruptHook({});
 }
 
 TEST_F(ChannelTest, ADroppedSocketLeavesTheSessionWaitingAndHelloResumesItWithTheWholeTree) {

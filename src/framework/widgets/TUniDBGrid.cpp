@@ -5,12 +5,15 @@
 #include <cmath>
 #include <numeric>
 
+#include "framework/Dialogs.hpp"
 #include "framework/Session.hpp"
 #include "framework/data/FieldBinding.hpp"
 
 namespace corvane::framework {
 
 namespace {
+
+constexpr int kNoticeMs = 8000;
 
 std::optional<int> intOf(const Json& value) {
     if (value.is_number_integer()) return value.get<int>();
@@ -65,6 +68,19 @@ class FlagScope {
 
   private:
     bool& flag_;
+};
+
+// Holds a value for a scope, whatever way it is left.
+class ValueScope {
+  public:
+    ValueScope(int& value, int scoped) : value_(value), saved_(value) { value_ = scoped; }
+    ~ValueScope() { value_ = saved_; }
+    ValueScope(const ValueScope&) = delete;
+    ValueScope& operator=(const ValueScope&) = delete;
+
+  private:
+    int& value_;
+    int saved_;
 };
 
 Json styleJson(const CellStyle& style) {
@@ -360,7 +376,35 @@ std::string TUniDBGrid::dragGroup() const {
 
 // ---- TUniDBGrid: data ----
 
+void TUniDBGrid::setDataSource(DataSource* source) {
+    DataLink::setDataSource(source);
+    if (db::Query* query = dataSet()) query->setWindowAbove(kServerPagingAbove);
+}
+
+bool TUniDBGrid::serverPaged() const {
+    const db::Query* query = dataSet();
+    return query && query->isOpen() && query->windowed();
+}
+
+db::WindowSpec TUniDBGrid::windowSpec() const {
+    db::WindowSpec spec{sortField_, sortDescending_, {}};
+    if (onColumnFilter) return spec;  // the screen filters through its own statement
+    for (const auto& column : columns_) {
+        if (column->filter() && !column->filter()->text.empty())
+            spec.contains.emplace_back(column->fieldName(), column->filter()->text);
+    }
+    return spec;
+}
+
+int TUniDBGrid::currentKey() const {
+    const db::Query* query = dataSet();
+    if (!query || !query->isOpen() || query->recNo() < 0) return -1;
+    return static_cast<int>(query->windowOffset()) + query->recNo();
+}
+
 void TUniDBGrid::dataEvent(DataEvent event) {
+    if (event == DataEvent::Opened && dataSet() && dataSet()->truncated())
+        toast(session(), ToastKind::Info, dataSet()->truncationNotice(), kNoticeMs);
     if (changesRows(event)) {
         invalidateLayout();
         selected_.clear();
@@ -388,14 +432,13 @@ void TUniDBGrid::reloadAt(int page) {
 }
 
 int TUniDBGrid::pageOfCurrent() const {
-    const db::Query* query = dataSet();
-    if (get("paging") != true || !query || !query->isOpen() || query->recNo() < 0) return 1;
-    return query->recNo() / std::max(1, get("pageSize").get<int>()) + 1;
+    const int key = currentKey();
+    if (get("paging") != true || key < 0) return 1;
+    return key / std::max(1, get("pageSize").get<int>()) + 1;
 }
 
 void TUniDBGrid::showCurrent() {
-    const db::Query* query = dataSet();
-    set("current", query && query->isOpen() && query->recNo() >= 0 ? query->recNo() : -1);
+    set("current", currentKey());
 }
 
 GridColumn* TUniDBGrid::columnAt(const Json& index) const {
@@ -412,28 +455,38 @@ GridColumn* TUniDBGrid::dataColumnAt(const Json& index) const {
 
 bool TUniDBGrid::validKey(int key) const {
     const db::Query* query = dataSet();
+    if (serverPaged()) return layoutValid_ && key >= 0 && key < layout_.rowCount;
     return query && query->isOpen() && key >= 0 && key < query->recordCount();
 }
 
 void TUniDBGrid::moveToKey(int key) {
-    if (validKey(key)) dataSource()->moveTo(key);
+    if (!validKey(key)) return;
+    db::Query& query = *dataSet();
+    const std::int64_t local = key - query.windowOffset();
+    if (serverPaged() && (local < 0 || local >= query.recordCount())) {
+        query.loadWindow(windowSpec(), key, 1);
+        return dataSource()->notify(DataEvent::Scrolled);
+    }
+    dataSource()->moveTo(static_cast<int>(local));
 }
 
 // ---- TUniDBGrid: layout and summaries ----
 
 void TUniDBGrid::invalidateLayout() {
     layoutValid_ = false;
+    exactCount_ = false;
 }
 
 bool TUniDBGrid::layoutStale() const {
     const db::Query* query = dataSet();
     const int rows = query && query->isOpen() ? query->recordCount() : 0;
     const std::string index = query ? query->indexName() : std::string();
+    if (serverPaged()) return !layoutValid_ || index != layoutIndex_;
     return !layoutValid_ || rows != layout_.rowCount || index != layoutIndex_;
 }
 
 const GridLayout& TUniDBGrid::layout() {
-    if (layoutStale()) computeLayout();
+    if (layoutStale() || (serverPaged() && !exactCount_ && provisionalRows_ == 0)) computeLayout();
     return layout_;
 }
 
@@ -451,6 +504,7 @@ void TUniDBGrid::computeLayout() {
     db::Query* query = dataSet();
     layoutIndex_ = query ? query->indexName() : std::string();
     if (!query || !query->isOpen()) return;
+    if (query->windowed()) return computeServerLayout(*query);
     layout_.rowCount = query->recordCount();
     const auto groupField = groupField_.empty() ? std::nullopt : query->findField(groupField_);
     if (!groupField && !hasSummaries()) return;
@@ -460,6 +514,45 @@ void TUniDBGrid::computeLayout() {
         scan.addTo(layout_.totals, row);
     if (groupField) groupRows(layout_, scan, db::isNumericKind(groupField->kind()), columns_.size());
     computeSummaryTexts();
+}
+
+void TUniDBGrid::computeServerLayout(db::Query& query) {
+    if (provisionalRows_ > 0) {
+        layout_.rowCount = provisionalRows_;
+        return deferExactLayout();
+    }
+    std::vector<std::size_t> summed;
+    std::vector<std::string> fields;
+    if (hasSummaries()) {
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            if (columns_[c]->summary() == SummaryKind::None || !query.findField(columns_[c]->fieldName()))
+                continue;
+            summed.push_back(c);
+            fields.push_back(columns_[c]->fieldName());
+        }
+    }
+    const db::WindowTotals totals = query.windowTotals(windowSpec(), fields);
+    layout_.rowCount = static_cast<int>(std::min<std::int64_t>(totals.rows, INT32_MAX));
+    for (std::size_t s = 0; s < summed.size(); ++s)
+        layout_.totals[summed[s]] = SummaryValues{totals.sums[s], layout_.rowCount};
+    if (!summed.empty()) computeSummaryTexts();
+    exactCount_ = true;
+}
+
+void TUniDBGrid::deferExactLayout() {
+    if (countPending_) return;
+    countPending_ = true;
+    // Looked up again by handle: the screen may have freed the grid by then.
+    session().post([&session = session(), handle = handle()] {
+        if (auto* grid = dynamic_cast<TUniDBGrid*>(session.findByHandle(handle))) grid->finishExactLayout();
+    });
+}
+
+void TUniDBGrid::finishExactLayout() {
+    countPending_ = false;
+    if (!serverPaged() || exactCount_) return;
+    computeLayout();
+    set("reload", Json{{"n", ++reloads_}, {"page", 0}});  // the page again, with the pager's true count
 }
 
 void TUniDBGrid::computeSummaryTexts() {
@@ -524,11 +617,8 @@ void TUniDBGrid::readRows(int begin, int end,
     std::vector<std::optional<db::Field>> fields;
     for (const GridColumn* column : columns) fields.push_back(query->findField(column->fieldName()));
 
-    RecordKeeper keeper(*query);
     std::vector<GridCell> cells(columns.size());
-    for (int position = std::max(0, begin); position < std::min(end, rows.rowCount); ++position) {
-        const int key = rows.keyAt(position);
-        query->moveTo(key);
+    const auto visitRecord = [&](int key) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
             GridCell& cell = cells[c];
             cell = GridCell{};
@@ -538,6 +628,28 @@ void TUniDBGrid::readRows(int begin, int end,
             cell.style = cellStyle(*columns[c], *fields[c]);
         }
         visit(key, cells);
+    };
+    begin = std::max(0, begin);
+    end = std::min(end, rows.rowCount);
+    if (query->windowed()) {
+        // The rows come from the database a chunk at a time; the last chunk stays as the dataset's window.
+        const auto visitWindow = [&] {
+            for (int r = 0; r < query->recordCount(); ++r) {
+                query->moveTo(r);
+                visitRecord(static_cast<int>(query->windowOffset()) + r);
+            }
+        };
+        if (end <= begin) return;
+        query->loadWindow(windowSpec(), begin, end - begin, kMaxRowsPerRequest, visitWindow);
+        visitWindow();
+        query->moveTo(0);
+        return;
+    }
+    RecordKeeper keeper(*query);
+    for (int position = begin; position < end; ++position) {
+        const int key = rows.keyAt(position);
+        query->moveTo(key);
+        visitRecord(key);
     }
 }
 
@@ -611,8 +723,10 @@ void TUniDBGrid::answerRows(const Json& request) {
         const int asked = intOf(member(request, "size")).value_or(1);
         const int size =
             get("paging") == true ? get("pageSize").get<int>() : std::clamp(asked, 1, kMaxRowsPerRequest);
+        const int pageNumber = std::max(1, intOf(member(request, "page")).value_or(1));
+        ValueScope provisional(provisionalRows_, exactCount_ ? 0 : pageNumber * size + 1);
         response = dataSet() && dataSet()->isOpen()
-                       ? page(intOf(member(request, "page")).value_or(1), size)
+                       ? page(pageNumber, size)
                        : Json{{"page", 1}, {"last_page", 1}, {"last_row", 0}, {"rows", Json::array()}};
     } catch (...) {
         // The browser still gets an answer, so its load mask goes away.
@@ -736,7 +850,20 @@ void TUniDBGrid::columnFiltered(const Json& data) {
 }
 
 void TUniDBGrid::filterColumn(GridColumn& column, const std::string& value) {
-    if (onColumnFilter) onColumnFilter(column, value);
+    if (onColumnFilter) return onColumnFilter(column, value);
+    applyContainsFilters();
+}
+
+void TUniDBGrid::applyContainsFilters() {
+    if (!dataSource() || !dataSet() || serverPaged()) return;  // a server-paged grid filters in SQL
+    const db::WindowSpec spec = windowSpec();
+    if (spec.contains.empty()) return dataSource()->setFilter({});
+    dataSource()->setFilter([spec](const db::RowView& row) {
+        return std::all_of(spec.contains.begin(), spec.contains.end(), [&](const auto& filter) {
+            const auto cell = row.cell(filter.first);
+            return cell && cell->find(filter.second) != std::string_view::npos;
+        });
+    });
 }
 
 void TUniDBGrid::filtersCleared() {
@@ -749,7 +876,8 @@ void TUniDBGrid::filtersCleared() {
 }
 
 void TUniDBGrid::clearFilters() {
-    if (onClearFilters) onClearFilters();
+    if (onClearFilters) return onClearFilters();
+    if (!onColumnFilter) applyContainsFilters();
 }
 
 void TUniDBGrid::rowsDropped(const Json& data) {

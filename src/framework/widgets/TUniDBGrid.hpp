@@ -163,17 +163,24 @@ struct RowDrop {
 // asks for them; a row is identified by its key, the record's position in the dataset's order. Grouping,
 // summaries and sorting are done on the server, over all rows. The wire protocol is in docs/grid.md.
 //
+// A result of more than kServerPagingAbove rows is not held: its dataset keeps a window of rows and the
+// grid asks the database for each page, the count, the totals, the sort order and the column filters (the
+// stored statement as a subquery). Such a grid is not grouped. Its first page goes out before the row
+// count and the totals, which take a scan of the whole result: they follow as a reload.
+//
 // Grids built on this one override the protected hooks (cell text and style, summary texts, sorting,
 // filtering, column description); screens set the on... handlers (the grid's browser events are its own).
 class TUniDBGrid : public Widget, private DataLink {
   public:
     static constexpr int kMaxRowsPerRequest = 500;
+    static constexpr std::int64_t kServerPagingAbove = 10000;
 
     TUniDBGrid(Widget& parent, std::string name);
     const char* kind() const override { return "grid"; }
 
     // ---- data ----
-    void setDataSource(DataSource* source) { DataLink::setDataSource(source); }
+    // The dataset, opened after this, holds at most kServerPagingAbove rows (see above).
+    void setDataSource(DataSource* source);
     DataSource* dataSource() const { return DataLink::dataSource(); }
     db::Query* dataSet() const { return DataLink::dataSet(); }
 
@@ -257,6 +264,7 @@ class TUniDBGrid : public Widget, private DataLink {
     virtual std::string numberText(double value) const;
     // Orders the dataset by a column: through its index F_index_asc / F_index_des (added when missing).
     virtual void sortBy(const GridColumn& column, bool descending);
+    // onColumnFilter when set; else the rows whose text in each filtered column contains the typed text.
     virtual void filterColumn(GridColumn& column, const std::string& value);
     virtual void clearFilters();
     // Adds browser options to a column's description.
@@ -275,6 +283,13 @@ class TUniDBGrid : public Widget, private DataLink {
     bool hasSummaries() const;
     Json summaryJson(const std::vector<std::optional<SummaryText>>& texts) const;
     bool validKey(int key) const;
+    bool serverPaged() const;
+    db::WindowSpec windowSpec() const;
+    void computeServerLayout(db::Query& query);
+    void deferExactLayout();
+    void finishExactLayout();
+    void applyContainsFilters();
+    int currentKey() const;
     // The column an event names by its index: any column, or only a visible one that shows a field.
     GridColumn* columnAt(const Json& index) const;
     GridColumn* dataColumnAt(const Json& index) const;
@@ -302,6 +317,10 @@ class TUniDBGrid : public Widget, private DataLink {
 
     GridLayout layout_;
     bool layoutValid_ = false;
+    // A server-paged grid answers a page before it counts (a full scan): the count follows in a later event.
+    bool exactCount_ = false;
+    int provisionalRows_ = 0;  // while answering a page: rows enough for it and one more
+    bool countPending_ = false;
     std::string layoutIndex_;  // the dataset's index when the layout was computed
 
     std::vector<int> selected_;

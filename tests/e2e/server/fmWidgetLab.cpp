@@ -1,7 +1,9 @@
 #include "fmWidgetLab.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -259,6 +261,18 @@ void TfmWidgetLab::buildFeedback() {
         waitMask(s, "Processando...", [] {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             throw std::runtime_error("falha proposital do laboratório");
+        });
+    });
+    button(row, "btnMascaraLonga", "Máscara longa", [this, &s] {
+        // Stands for a long statement: runs until the session's interrupt (the mask's "Cancelar") stops it.
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        s.setInterruptHook([stopped] { *stopped = true; });
+        waitMask(s, "Executando SQL...", [this, &s, stopped] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!*stopped && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            s.setInterruptHook({});
+            lblResposta_->setCaption(*stopped ? "máscara: interrompida" : "máscara: terminou");
         });
     });
     button(row, "btnFormulario", "Formulário", [this, &s] {

@@ -1,0 +1,306 @@
+// Big results: time to a grid's first page and the server's peak memory on a 3 M-row SELECT *, field
+// discovery and the query editor's test run, a 1 M-row spreadsheet export at 100 k and 1 M rows, and the
+// memory kept after a big result is freed. Each figure is taken in a fresh child process (its own peak),
+// against libpq's single-row mode on the same statement in the same run.
+//
+//   CORVANE_BENCH_DSN="$(scripts/pg url corvanebi)" build/corvane_bench_data   (after scripts/demo-data
+//   corvanebi --big)
+#include <libpq-fe.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "catalog/QueryModel.hpp"
+#include "db/Query.hpp"
+#include "framework/data/DataSource.hpp"
+#include "framework/data/GridSession.hpp"
+#include "framework/data/XlsxExport.hpp"
+#include "framework/widgets/TUniDBGrid.hpp"
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+using Figures = std::map<std::string, double>;
+
+namespace {
+
+const char* dsn() {
+    const char* text = std::getenv("CORVANE_BENCH_DSN");
+    if (!text || !*text) {
+        std::fprintf(stderr, "CORVANE_BENCH_DSN is not set\n");
+        std::exit(2);
+    }
+    return text;
+}
+
+// Resident and peak resident memory of this process, in MB.
+double statusMb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+    }
+    return 0;
+}
+double rssMb() {
+    return statusMb("VmRSS:");
+}
+double peakMb() {
+    return statusMb("VmHWM:");
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs the measurement in a child process and returns what it reported.
+Figures inChild(const std::function<Figures()>& measure) {
+    int channel[2];
+    if (pipe(channel) != 0) std::exit(3);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string text;
+        for (const auto& [name, value] : measure()) text += name + " " + std::to_string(value) + "\n";
+        if (write(channel[1], text.data(), text.size()) < 0) _exit(4);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    Figures figures;
+    std::istringstream lines(text);
+    std::string name;
+    double value = 0;
+    while (lines >> name >> value) figures[name] = value;
+    return figures;
+}
+
+db::ConnectionSettings settings() {
+    return {dsn(), "", ""};
+}
+
+// ---- libpq alone ----
+
+Figures libpqFirstPage(const std::string& sql, int rows) {
+    const double idle = rssMb();
+    const auto start = Clock::now();
+    PGconn* conn = PQconnectdb(dsn());
+    const double connected = msSince(start);
+    const auto run = Clock::now();
+    PQsendQuery(conn, sql.c_str());
+    PQsetSingleRowMode(conn);
+    int seen = 0;
+    double firstPage = 0;
+    while (PGresult* result = PQgetResult(conn)) {
+        if (PQresultStatus(result) == PGRES_SINGLE_TUPLE && ++seen == rows) {
+            firstPage = msSince(run);
+            PGcancel* cancel = PQgetCancel(conn);
+            char error[256];
+            PQcancel(cancel, error, sizeof error);
+            PQfreeCancel(cancel);
+        }
+        PQclear(result);
+    }
+    PQfinish(conn);
+    return {{"connect_ms", connected}, {"first_page_ms", firstPage}, {"peak_above_idle_mb", peakMb() - idle}};
+}
+
+Figures libpqDescribe(const std::string& sql) {
+    PGconn* conn = PQconnectdb(dsn());
+    const auto start = Clock::now();
+    PQclear(PQprepare(conn, "", sql.c_str(), 0, nullptr));
+    PGresult* described = PQdescribePrepared(conn, "");
+    const double ms = msSince(start);
+    PQclear(described);
+    PQfinish(conn);
+    return {{"ms", ms}};
+}
+
+// ---- CorvaneBI ----
+
+// The grid of a screen over the statement, paged 25 rows at a time: from opening to the first page's answer.
+Figures gridFirstPage(const std::string& sql) {
+    db::Connection connection(settings());
+    connection.open();
+    test::GridSession s;
+    db::Query query(connection);
+    framework::DataSource source("ds", &query);
+    framework::TUniDBGrid* grid = nullptr;
+    s.run([&] {
+        grid = &s.root().create<framework::TUniDBGrid>("grid");
+        grid->setDataSource(&source);
+        grid->setPaging(true, 25);
+        query.setSql(sql);
+    });
+    const double idle = rssMb();
+    const auto start = Clock::now();
+    s.run([&] { source.open(); });
+    // Timed when the page's batch goes out (later events, such as the row count, are not waited for).
+    s.clear();
+    s.session().receive(framework::Json{
+        {"t", "ev"}, {"w", grid->handle()}, {"e", "rows"}, {"d", {{"req", 1}, {"page", 1}, {"size", 25}}}}
+                            .dump());
+    while (s.lastCall(*grid, "rows").is_null()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double firstPage = msSince(start);
+    s.run([] {});
+    const bool answered = s.lastCall(*grid, "rows")[0]["rows"].size() == 25;
+    return {{"first_page_ms", firstPage}, {"peak_above_idle_mb", peakMb() - idle}, {"answered", answered}};
+}
+
+std::vector<db::FieldDef> discoverFields(db::Query& query) {
+#ifdef CORVANE_BENCH_BEFORE
+    query.open();  // the landed discovery ran the statement
+    auto fields = query.fieldDefs();
+    query.close();
+    return fields;
+#else
+    return query.describeFields();
+#endif
+}
+
+Figures fieldDiscovery(const std::string& sql) {
+    db::Connection connection(settings());
+    connection.open();
+    db::Query query(connection);
+    query.setSql(sql);
+    catalog::bindDefaultParams(query, "1");
+    const double idle = rssMb();
+    const auto start = Clock::now();
+    const auto fields = discoverFields(query);
+    return {{"ms", msSince(start)},
+            {"fields", static_cast<double>(fields.size())},
+            {"peak_above_idle_mb", peakMb() - idle}};
+}
+
+Figures testRun(const std::string& sql) {
+    db::Connection connection(settings());
+    connection.open();
+    db::Query query(connection);
+    const double idle = rssMb();
+    const auto start = Clock::now();
+#ifdef CORVANE_BENCH_BEFORE
+    query.setSql(sql);
+    catalog::bindDefaultParams(query, "1");
+    query.open();
+    query.close();
+#else
+    catalog::testRun(query, sql, "1");
+#endif
+    return {{"ms", msSince(start)}, {"peak_above_idle_mb", peakMb() - idle}};
+}
+
+Figures gridExport(int rows) {
+    db::Connection connection(settings());
+    connection.open();
+    test::GridSession s;
+    db::Query query(connection);
+    framework::DataSource source("ds", &query);
+    framework::TUniDBGrid* grid = nullptr;
+    const auto file =
+        std::filesystem::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()) + ".xlsx");
+    s.run([&] {
+        grid = &s.root().create<framework::TUniDBGrid>("grid");
+        grid->setDataSource(&source);
+        for (const char* field : {"ID", "DATA_VENDA", "REGIAO", "ESTADO", "CIDADE", "FILIAL", "VENDEDOR",
+                                  "PRODUTO", "QUANTIDADE", "VALOR"})
+            grid->addColumn(field, field);
+        query.setSql("SELECT * FROM VENDAS WHERE ID <= :N ORDER BY ID");
+        query.setParam("N", rows);
+    });
+    const double idle = rssMb();
+    const auto start = Clock::now();
+    s.run([&] {
+        source.open();
+        framework::writeGridXlsx(*grid, file);
+    });
+    const double ms = msSince(start);
+    const double bytes = static_cast<double>(std::filesystem::file_size(file));
+    std::filesystem::remove(file);
+    return {{"ms", ms}, {"peak_above_idle_mb", peakMb() - idle}, {"file_mb", bytes / 1048576}};
+}
+
+// A dataset holding a big result (a chart's or a card's), then freed: what stays resident.
+Figures memoryReturned(const std::string& sql, std::int64_t rows) {
+#ifndef CORVANE_BENCH_BEFORE
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);  // as the server sets it at start
+    mallopt(M_ARENA_MAX, 4);
+#endif
+    db::Connection connection(settings());
+    connection.open();
+    const double idle = rssMb();
+    double held = 0;
+    {
+        db::Query query(connection);
+#ifdef CORVANE_BENCH_BEFORE
+        (void)rows;  // no cap then
+#else
+        query.setRowCap(rows);
+#endif
+        query.setSql(sql);
+        query.open();
+        held = rssMb() - idle;
+        query.close();
+    }
+    return {{"held_mb", held}, {"after_free_mb", rssMb() - idle}};
+}
+
+void print(const std::string& name, const Figures& figures) {
+    std::printf("%-44s", name.c_str());
+    for (const auto& [key, value] : figures) std::printf("  %s=%.1f", key.c_str(), value);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool withExport = !(argc > 1 && std::string(argv[1]) == "--no-export");
+    const std::string all = "SELECT * FROM VENDAS";
+    const std::string editorSql =
+        "SELECT REGIAO, ESTADO, CIDADE, VENDEDOR, PRODUTO, QUANTIDADE, VALOR FROM VENDAS WHERE VENDEDOR LIKE "
+        ":VENDEDOR";
+    const std::string editorSqlLiteral =
+        "SELECT REGIAO, ESTADO, CIDADE, VENDEDOR, PRODUTO, QUANTIDADE, VALOR FROM VENDAS WHERE VENDEDOR LIKE "
+        "'%%'";
+
+    const Figures libpq = inChild([&] { return libpqFirstPage(all, 25); });
+    print("libpq single-row, first 25 rows", libpq);
+    const Figures grid = inChild([&] { return gridFirstPage(all); });
+    print("grid over SELECT * FROM VENDAS, first page", grid);
+    std::printf("  ratio first page time grid/libpq: %.2f\n\n",
+                grid.at("first_page_ms") / libpq.at("first_page_ms"));
+
+    const Figures describe = inChild([&] { return libpqDescribe(editorSqlLiteral); });
+    print("libpq describe", describe);
+    const Figures discovery = inChild([&] { return fieldDiscovery(editorSql); });
+    print("field discovery (Carrega campos)", discovery);
+    const Figures run = inChild([&] { return testRun(editorSql); });
+    print("test run (Executar SQL)", run);
+    std::printf("  ratio discovery/describe: %.2f, test run/describe: %.2f\n\n",
+                discovery.at("ms") / describe.at("ms"), run.at("ms") / describe.at("ms"));
+
+    print("memory kept after 1 M rows freed",
+          inChild([&] { return memoryReturned(all + " WHERE ID <= 1000000", 1000000); }));
+    if (withExport) {
+        for (int rows : {100000, 1000000})
+            print("xlsx export of " + std::to_string(rows) + " rows",
+                  inChild([&] { return gridExport(rows); }));
+    }
+    return 0;
+}
