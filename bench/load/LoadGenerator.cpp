@@ -4,7 +4,7 @@
 // session is connected. It stops by itself: after the run, or at the --timeout-s deadline.
 //
 //   corvane_bench_load [--server PATH] [--sessions 1000] [--active 500] [--events 20] [--think-ms 200]
-//                      [--timeout-s 300] [--database pool|dedicated] [--hellos 10000]
+//                      [--timeout-s 300] [--database pool] [--hellos 10000]
 //
 // Without --database the page needs no database, so the server is pointed at none (its start-up migration
 // fails and says so in its own log, which stays out of this output).
@@ -12,10 +12,9 @@
 // With --database (CORVANE_TEST_DSN names the database; the server works in a schema of its own, dropped
 // afterwards) every session gets the application's main module and first runs one statement, as a login
 // does; the active sessions then click a button that runs one statement each. It reports how many database
-// connections the server held (sampled from pg_stat_activity) for the sessions. "pool" borrows from the
-// server's shared pool for one event, as the application does; "dedicated" keeps one link per session, the
-// baseline. With "pool" it finally floods the server with --hellos anonymous sessions (each opened and
-// closed) and reports whether the database saw any of them.
+// connections the server held (sampled from pg_stat_activity) for the sessions, which borrow from the
+// server's shared pool as the application's do. It finally floods the server with --hellos anonymous
+// sessions (each opened and closed) and reports whether the database saw any of them.
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -73,7 +72,7 @@ struct Options {
     int events = 20;
     int thinkMs = 200;
     int timeoutSeconds = 300;
-    std::string database;  // "", "pool" or "dedicated"
+    std::string database;  // "" or "pool"
     int hellos = 10000;
 
     static Options parse(int argc, char** argv) {
@@ -106,8 +105,8 @@ struct Options {
         if (options.sessions < 1 || options.active < 1 || options.active > options.sessions ||
             options.events < 1)
             throw std::invalid_argument("need 1 <= --active <= --sessions and --events >= 1");
-        if (!options.database.empty() && options.database != "pool" && options.database != "dedicated")
-            throw std::invalid_argument("--database is pool or dedicated");
+        if (!options.database.empty() && options.database != "pool")
+            throw std::invalid_argument("--database takes pool");
         return options;
     }
 };
@@ -131,6 +130,8 @@ class Database {
         schema_ = "bench_load_" + std::to_string(getpid());
         conn_ = PQconnectdb(dsn);
         if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);  // the schema's drop lists every table
         run("CREATE SCHEMA " + schema_);
     }
     ~Database() {
@@ -327,8 +328,8 @@ awaitable<void> readBatches(Session& s) {
     s.answered.cancel();
 }
 
-// The load page, with the database button when the session has a database handle (banco = pool or
-// dedicated; empty: none).
+// The load page, with the database button when the session has a database handle (banco = pool; empty:
+// none).
 awaitable<void> openPage(Session& s, tcp::endpoint server, const std::string& banco) {
     co_await beast::get_lowest_layer(s.ws).async_connect(server, use_awaitable);
     beast::get_lowest_layer(s.ws).expires_never();
@@ -524,7 +525,7 @@ awaitable<void> run(asio::io_context& io, const Options& options, const ServerPr
         co_await s->ws.async_close(websocket::close_code::going_away,
                                    asio::redirect_error(use_awaitable, ignored));
     }
-    if (database && banco == "pool" && options.hellos > 0) {
+    if (database && options.hellos > 0) {
         const int linksBefore = database->serverLinks();
         start = Clock::now();
         const int floodLinks =

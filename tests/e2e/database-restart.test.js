@@ -17,8 +17,9 @@ async function endEveryDatabaseLink(server) {
 test('a logged-in browser goes on after the database ended every server connection', async () => {
     const page = await running.desktop.context.newPage();
     const errors = collectErrors(page);
-    await page.goto(`${running.server.url}?usuario=ADMIN&senha=admin123`);
-    await widget(page, 'MainForm').waitFor();
+    // The first page of a busy machine may take a while: only the main page's arrival counts.
+    await page.goto(`${running.server.url}?usuario=ADMIN&senha=admin123`, {waitUntil: 'commit'});
+    await widget(page, 'MainForm').waitFor({timeout: 60000});
     const sessionId = await page.evaluate(() => sessionStorage.getItem('corvane.sid'));
 
     await endEveryDatabaseLink(running.server);

@@ -24,16 +24,12 @@ using namespace corvane;
 
 namespace {
 
-// ?banco=pool: the session's handle borrows from the server's pool, as the application's sessions do;
-// ?banco=dedicado: it keeps a link of its own from its first statement to its end (a session per link).
+// ?banco=pool: the session gets the application's main module, whose handle borrows from the server's pool.
 void addMainModule(framework::Session& session) {
     auto& server = server::UniServerModule();
-    const std::string mode = session.info().startParam("banco");
-    if (mode == "pool")
+    if (session.info().startParam("banco") == "pool")
         session.setModule(std::make_unique<session::TUniMainModule>(session, server.config(),
                                                                     server.UniConnectionServer()));
-    else if (mode == "dedicado")
-        session.setModule(std::make_unique<session::TUniMainModule>(session, server.config()));
 }
 
 class LabApplication : public framework::Application {
