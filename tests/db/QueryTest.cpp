@@ -226,9 +226,10 @@ TEST(ConnectionTest, ReconnectsAfterTheServerDroppedTheConnection) {
     Connection& conn = db.connection();
     const std::string pid(conn.execute("SELECT pg_backend_pid()").value(0, 0));
     Connection killer({corvane::test::testDsn(), "", ""});
-    killer.execute("SELECT pg_terminate_backend(CAST(:P AS int))", {{"P", pid}});
-    EXPECT_THROW(conn.execute("SELECT 1"), DbError);
+    // Waits until the backend is gone, so its goodbye is already on the connection's socket.
+    killer.execute("SELECT pg_terminate_backend(CAST(:P AS int), 5000)", {{"P", pid}});
     EXPECT_EQ(conn.execute("SELECT 1").value(0, 0), "1");
+    EXPECT_NE(conn.execute("SELECT pg_backend_pid()").value(0, 0), pid);
 }
 
 TEST(ConnectionTest, UnreachableServerGivesADbError) {
