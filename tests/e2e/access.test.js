@@ -6,10 +6,10 @@
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const {collectErrors, widget} = require('./support/browser');
+const {openOption, waitForRows} = require('./support/catalog');
 const {useCorvaneBI} = require('./support/corvanebi');
 
 const SHOTS = '/tmp/shots-13';
-const SQL_WAIT_MS = 10000;
 const SMTP_PASSWORD = 'Segr3do-SMTP';
 const NEW_PASSWORD = 'Nov4-senha';
 const MASK = '••••••••';
@@ -29,16 +29,6 @@ const treeRow = (page, text) => widget(page, 'NavTree').locator('.cv-tree-row').
 async function login(page, user, password) {
     await page.goto(loginUrl(user, password));
     await widget(page, 'MainForm').waitFor();
-}
-
-async function openOption(page, menu, caption) {
-    await treeRow(page, menu).hover();  // the folded tree shows a group's options while hovered
-    await treeRow(page, caption).click();
-    await page.waitForFunction(
-        (text) =>
-            document.querySelector('#UniPageControl1_id .cv-tab.cv-active .cv-tab-caption')?.textContent ===
-            text,
-        caption);
 }
 
 // Every caption of the menu tree, menus and options, in order.
@@ -65,16 +55,6 @@ async function waitForGrid(page, scope, grid, expected, column = 1) {
             },
             [selector, column, sorted])
         .catch(async () => assert.deepEqual((await gridTexts(scope, grid, column)).sort(), sorted, grid));
-}
-
-async function waitForRows(sql, expected) {
-    const deadline = Date.now() + SQL_WAIT_MS;
-    let rows = running.server.sql(sql);
-    while (JSON.stringify(rows) !== JSON.stringify(expected) && Date.now() < deadline) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-        rows = running.server.sql(sql);
-    }
-    assert.deepEqual(rows, expected, sql);
 }
 
 async function chooseUser(page, screen, user) {
@@ -114,7 +94,7 @@ test('the administrator grants themselves the catalog, reloads the menu and open
         'Parâmetros', 'Logout'
     ]);
 
-    await openOption(page, 'Configuracao', 'Controle de acessos');
+    await openOption(page, 'Controle de acessos', 'Configuracao');
     const screen = widget(page, 'fmConfiguraAcessos');
     assert.equal(await rowsOf(screen, 'gridTelasDisponiveis').count(), 0, 'nobody chosen: no rows');
     assert.equal(await control(screen, 'btnAdd').count(), 0, 'nobody chosen: the arrows are disabled');
@@ -135,7 +115,7 @@ test('the administrator grants themselves the catalog, reloads the menu and open
 
     await control(screen, 'UniButton1').click();
     await treeRow(page, 'Cadastros').waitFor();
-    await openOption(page, 'Cadastros', 'Consultas');
+    await openOption(page, 'Consultas', 'Cadastros');
     await widget(page, 'fmCadastrarConsultas').waitFor();
     assert.deepEqual(errors, []);
     await page.close();
@@ -147,7 +127,7 @@ test(
         const page = await running.desktop.context.newPage();
         const errors = collectErrors(page);
         await login(page, 'ADMIN', 'admin123');
-        await openOption(page, 'Configuracao', 'Controle de acessos');
+        await openOption(page, 'Controle de acessos', 'Configuracao');
         const screen = widget(page, 'fmConfiguraAcessos');
         await chooseUser(page, screen, 'MARIA');
         await waitForGrid(page, screen, 'UniDBGrid1', []);
@@ -201,7 +181,7 @@ test('the parameters screen never sends the SMTP password and stores edited valu
     page.on(
         'websocket', (socket) => socket.on('framereceived', (frame) => frames.push(String(frame.payload))));
     await login(page, 'ADMIN', 'admin123');
-    await openOption(page, 'Configuracao', 'Parâmetros');
+    await openOption(page, 'Parâmetros', 'Configuracao');
     const screen = widget(page, 'fmParametros');
     await waitForGrid(page, screen, 'UniDBGrid1', [
         'EMAIL_NOTIFICACAO_EMAIL', 'SMTP_NOTIFICACAO_EMAIL', 'USER_NOTIFICACAO_EMAIL',
@@ -216,6 +196,7 @@ test('the parameters screen never sends the SMTP password and stores edited valu
     await page.keyboard.type('smtp.exemplo.com.br');
     await page.keyboard.press('Enter');
     await waitForRows(
+        running.server,
         `SELECT VALOR FROM PARAMETROS_BI WHERE DESCRICAO = 'SMTP_NOTIFICACAO_EMAIL'`,
         [['smtp.exemplo.com.br']]);
 
@@ -224,6 +205,7 @@ test('the parameters screen never sends the SMTP password and stores edited valu
     await page.keyboard.type(NEW_PASSWORD);
     await page.keyboard.press('Enter');
     await waitForRows(
+        running.server,
         `SELECT VALOR FROM PARAMETROS_BI WHERE DESCRICAO = 'SENHA_NOTIFICACAO_EMAIL'`, [[NEW_PASSWORD]]);
     await page.waitForFunction(
         (mask) => [...document.querySelectorAll('#UniDBGrid1_id .tabulator-row')].some(

@@ -16,6 +16,7 @@ const {
     pick,
     showTab,
     waitForGridColumn,
+    waitForRows,
 } = require('./support/catalog');
 const {useCorvaneBI} = require('./support/corvanebi');
 
@@ -23,20 +24,8 @@ const QUERY = 'Vendas por região';
 const QUERY_SQL = 'SELECT REGIAO, SUM(VALOR) AS TOTAL, COUNT(*) AS QTD FROM VENDAS GROUP BY REGIAO';
 const INDICATOR = 'Faturamento por região';
 const CATEGORY = 'Vendas';
-const SQL_WAIT_MS = 10000;
 
 const running = useCorvaneBI({views: ['VENDAS'], prepare: grantCatalog});
-
-// Polls the server's schema until the query returns `expected` (what the server writes after an event).
-async function waitForRows(sql, expected) {
-    const deadline = Date.now() + SQL_WAIT_MS;
-    let rows = running.server.sql(sql);
-    while (JSON.stringify(rows) !== JSON.stringify(expected) && Date.now() < deadline) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-        rows = running.server.sql(sql);
-    }
-    assert.deepEqual(rows, expected, sql);
-}
 
 async function createCategory(page) {
     await openOption(page, 'Categoria');
@@ -83,6 +72,7 @@ async function editQuery(page) {
     await gridRow(editor, 'UniDBGrid1', 'TOTAL').locator('.tabulator-cell').nth(2).click();
     await page.locator('.tabulator-edit-list .tabulator-edit-list-item', {hasText: 'numero'}).click();
     await waitForRows(
+        running.server,
         `SELECT CAMPO, TIPO_CAMPO FROM CONSULTACAMPO WHERE TIPO_CAMPO IS NOT NULL`, [['TOTAL', 'numero']]);
 
     // Held by the field's name: a press on the editable cells starts editing them instead of a drag.

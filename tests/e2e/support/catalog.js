@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const {widget} = require('./browser');
 
 const ADMIN_URL = '?usuario=ADMIN&senha=admin123';
+const SQL_WAIT_MS = 10000;
 
 // The administrator gets only Configuracao's options by itself; the catalog screens are granted like any
 // other option (the server seeds the same menu and options at the first login, keeping these rows).
@@ -80,6 +81,17 @@ async function waitForGridColumn(page, scope, grid, column, expected) {
             async () => assert.deepEqual(await gridColumn(scope, grid, column), expected, `rows of ${grid}`));
 }
 
+// Polls the server's schema until the query returns `expected` (what the server writes after an event).
+async function waitForRows(server, sql, expected) {
+    const deadline = Date.now() + SQL_WAIT_MS;
+    let rows = server.sql(sql);
+    while (JSON.stringify(rows) !== JSON.stringify(expected) && Date.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        rows = server.sql(sql);
+    }
+    assert.deepEqual(rows, expected, sql);
+}
+
 module.exports = {
     ADMIN_URL,
     grantCatalog,
@@ -92,4 +104,5 @@ module.exports = {
     pick,
     gridColumn,
     waitForGridColumn,
+    waitForRows,
 };
