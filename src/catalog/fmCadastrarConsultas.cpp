@@ -54,9 +54,7 @@ TfmCadastrarConsultas::TfmCadastrarConsultas(Widget& parent)
     qConsultas_.setParam("DESC_CATEGORIA", kAnyText);
     qCategorias_.setSql("SELECT ID, DESCRICAO FROM CADCATEGORIA");
 
-    auto& title = create<TUniLabel>("lblTitulo");
-    title.setCaption("Cadastro de consultas");
-    title.setCls("titulosTelas");
+    createScreenTitle(*this, "Cadastro de consultas");
     buildToolbar(*this);
     buildEditors(*this);
     auto& body = create<TUniContainerPanel>("pnlConsultas");

@@ -27,9 +27,7 @@ TfmCadAgrupador::TfmCadAgrupador(Widget& parent)
     setLayout(Layout::Vertical);
     setAlign(BoxAlign::Stretch);
 
-    auto& title = create<TUniLabel>("lblTitulo");
-    title.setCaption("Cadastro de Categorias");
-    title.setCls("titulosTelas");
+    createScreenTitle(*this, "Cadastro de Categorias");
 
     buttons_ = createRecordButtons(*this);
     buttons_.excluir->onClick([this] { btnExcluirClick(); });

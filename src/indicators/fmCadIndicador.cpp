@@ -88,9 +88,7 @@ TfmCadIndicador::TfmCadIndicador(Widget& parent)
     setLayout(Layout::Vertical);
     setAlign(BoxAlign::Stretch);
 
-    auto& title = create<TUniLabel>("lblTitulo");
-    title.setCaption("Cadastro de indicadores");
-    title.setCls("titulosTelas");
+    createScreenTitle(*this, "Cadastro de indicadores");
 
     buttons_ = createRecordButtons(*this);
     buttons_.excluir->onClick([this] { btnExcluirClick(); });

@@ -82,9 +82,7 @@ TfmConfiguraAcessos::TfmConfiguraAcessos(Widget& parent)
         query->setParam(kNameParam, kAnyName);
     }
 
-    auto& title = create<TUniLabel>("lblTitulo");
-    title.setCaption("Controle de acessos");
-    title.setCls("titulosTelas");
+    createScreenTitle(*this, "Controle de acessos");
     buildUserRow();
     buildGrids();
     UniFrameCreate();

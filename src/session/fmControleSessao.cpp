@@ -32,9 +32,7 @@ TfmControleSessao::TfmControleSessao(Widget& parent)
     setLayout(Layout::Vertical);
     setAlign(BoxAlign::Stretch);
 
-    auto& title = create<TUniLabel>("lblTitulo");
-    title.setCaption("Controle de sessão");
-    title.setCls("titulosTelas");
+    createScreenTitle(*this, "Controle de sessão");
 
     auto& tools = createToolbar(*this, "pnlFerramentas");
     auto& btnClearAll = tools.create<TUniButton>("btnClearAll");

@@ -51,9 +51,7 @@ TfmParametros::TfmParametros(Widget& parent)
     setLayout(Layout::Vertical);
     setAlign(BoxAlign::Stretch);
 
-    auto& title = create<TUniLabel>("lblTitulo");
-    title.setCaption("Parametrização do sistema");
-    title.setCls("titulosTelas");
+    createScreenTitle(*this, "Parametrização do sistema");
 
     auto& grid = create<TParametrosGrid>("UniDBGrid1");
     grid.setFlex(1);

@@ -16,4 +16,11 @@ void TUniLabel::onClick(std::function<void()> handler) {
     on("click", withoutArgs(std::move(handler)));
 }
 
+TUniLabel& createScreenTitle(Widget& parent, std::string caption) {
+    auto& title = parent.create<TUniLabel>("lblTitulo");
+    title.setCaption(std::move(caption));
+    title.setCls("titulosTelas");
+    return title;
+}
+
 }  // namespace corvane::framework

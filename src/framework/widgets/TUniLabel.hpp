@@ -25,4 +25,7 @@ class TUniLabel : public Widget {
     void onClick(std::function<void()> handler);
 };
 
+// A screen's title line: the label "lblTitulo" in the screens' title style.
+TUniLabel& createScreenTitle(Widget& parent, std::string caption);
+
 }  // namespace corvane::framework
