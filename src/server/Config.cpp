@@ -94,12 +94,9 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
             ini.readInteger(kSection, "ConexoesPorEndereco", config.connectionsPerAddress);
         config.helloDeadlineMs = ini.readInteger(kSection, "PrazoHelloMs", config.helloDeadlineMs);
         config.logoutRequiresImei = ini.readString(kSection, "LogoutExigeImei") == "S";
-        const auto optionalInteger = [&](const char* key, int fallback) {
-            return ini.readString(kSection, key).empty() ? fallback : ini.readInteger(kSection, key);
-        };
         config.statementTimeoutSeconds =
-            std::max(0, optionalInteger("TempoLimiteComando", ServerConfig::kDefaultStatementTimeoutSeconds));
-        const int rowCap = optionalInteger("LimiteLinhas", static_cast<int>(db::kDefaultRowCap));
+            std::max(0, ini.readInteger(kSection, "TempoLimiteComando", config.statementTimeoutSeconds));
+        const int rowCap = ini.readInteger(kSection, "LimiteLinhas", static_cast<int>(db::kDefaultRowCap));
         config.rowCap = rowCap > 0 ? rowCap : db::kDefaultRowCap;
     } catch (const std::exception& e) {
         throw ConfigError("Falha ao abrir Arquivo de Configuração! '" + std::string(e.what()) + "'");
