@@ -201,16 +201,28 @@ class HostileClientsTest : public ::testing::Test {
     std::unique_ptr<ServerProcess> server_;
 };
 
+// The handle of the login page's button, from the batches that draw the page.
+std::string loginButtonHandle(test::WebSocketClient& ws) {
+    const std::regex button(R"re("w":"(w\d+)","kind":"button")re");
+    std::smatch found;
+    for (auto message = ws.receive(); message; message = ws.receive())
+        if (std::regex_search(*message, found, button)) return found[1];
+    return {};
+}
+
 TEST_F(HostileClientsTest, ADeeplyNestedEventIsDroppedAndTheServerLivesOn) {
     startServer();
     test::WebSocketClient ws(server_->port());
     ws.send(kHello);
-    ASSERT_TRUE(ws.receive());
+    // Aimed at a widget that takes clicks, so every member of the event would be read.
+    const std::string handle = loginButtonHandle(ws);
+    ASSERT_FALSE(handle.empty());
     const int kDepth = 60000;
     for (const char* member : {"s", "d", "p"}) {
-        ws.send(std::string(R"({"t":"ev","w":"w1","e":"click",")") + member +
+        ws.send(R"({"t":"ev","w":")" + handle + R"(","e":"click",")" + member +
                 "\":" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}");
     }
+    std::this_thread::sleep_for(1s);  // the frames are read on the session's queue, after this thread goes on
     test::WebSocketClient other(server_->port());
     other.send(kHello);
     EXPECT_TRUE(other.receive());
