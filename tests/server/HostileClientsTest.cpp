@@ -248,7 +248,11 @@ TEST_F(HostileClientsTest, BigFramesAndBodiesAreRefusedBeforeTheyAreRead) {
     test::WebSocketClient ws(server_->port());
     ws.send(kHello);
     ASSERT_TRUE(ws.receive());
-    ws.send(R"({"t":"event","s":")" + std::string(1u << 20, 'x') + "\"}");
+    try {
+        ws.send(R"({"t":"event","s":")" + std::string(1u << 20, 'x') + "\"}");
+    } catch (const std::exception&) {
+        // the server refused the frame from its header and closed while the rest was still being written
+    }
     EXPECT_LT(timeUntilClosed(ws), 5s);
 
     // Only the head of a 60 MB body goes out: the answer must not wait for the rest.
