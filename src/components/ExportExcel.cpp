@@ -114,7 +114,7 @@ constexpr std::array<char32_t, 32> kAnsiHighControls = {
 char ansiByteOf(char32_t code) {
     if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<char>(code);
     const auto* found = std::find(kAnsiHighControls.begin(), kAnsiHighControls.end(), code);
-    if (code == 0 || found == kAnsiHighControls.end()) return '?';
+    if (found == kAnsiHighControls.end()) return '?';
     return static_cast<char>(0x80 + (found - kAnsiHighControls.begin()));
 }
 
