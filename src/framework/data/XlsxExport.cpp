@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -119,9 +120,13 @@ class Formats {
 
 class GridWriter {
   public:
-    GridWriter(TUniDBGrid& grid, lxw_workbook* workbook, lxw_worksheet* sheet,
-               const XlsxExportOptions& options)
-        : grid_(grid), sheet_(sheet), formats_(workbook), options_(options), columns_(grid.dataColumns()) {
+    GridWriter(TUniDBGrid& grid, lxw_workbook* workbook, const XlsxExportOptions& options)
+        : grid_(grid),
+          workbook_(workbook),
+          formats_(workbook),
+          options_(options),
+          sheetRows_(std::clamp<lxw_row_t>(options.sheetRows, 2, LXW_ROW_MAX)),
+          columns_(grid.dataColumns()) {
         const db::Query* query = grid.dataSet();
         for (const GridColumn* column : columns_) {
             auto def = std::find_if(query->fieldDefs().begin(), query->fieldDefs().end(),
@@ -132,9 +137,7 @@ class GridWriter {
     }
 
     void write() {
-        writeColumnWidths();
-        startRow(0);
-        for (std::size_t c = 0; c < columns_.size(); ++c) text(c, columns_[c]->title(), kBold);
+        startSheet();
         const GridLayout& layout = grid_.layout();
         if (options_.groups && !layout.groups.empty()) {
             for (const GridGroup& group : layout.groups) writeGroup(group);
@@ -217,9 +220,25 @@ class GridWriter {
         if (!firstTaken && !label.empty()) text(0, label, kBold);
     }
 
+    // A new sheet that starts with the header row.
+    void startSheet() {
+        const bool named = sheetCount_++ == 0 && !options_.sheetName.empty();
+        sheet_ = workbook_add_worksheet(workbook_, named ? options_.sheetName.c_str() : nullptr);
+        if (!sheet_) fail("nome de planilha inválido");
+        worksheet_outline_settings(sheet_, LXW_TRUE, LXW_FALSE, LXW_TRUE, LXW_FALSE);
+        writeColumnWidths();
+        nextRow_ = 0;
+        placeRow(0);
+        for (std::size_t c = 0; c < columns_.size(); ++c) text(c, columns_[c]->title(), kBold);
+    }
+
     void startRow(uint8_t level) {
+        if (nextRow_ >= sheetRows_) startSheet();
+        placeRow(level);
+    }
+
+    void placeRow(uint8_t level) {
         row_ = nextRow_++;
-        if (row_ >= LXW_ROW_MAX) fail("a planilha excede o limite de linhas do Excel");
         lxw_row_col_options outline{};
         outline.level = level;
         check(worksheet_set_row_opt(sheet_, row_, LXW_DEF_ROW_HEIGHT, nullptr, &outline));
@@ -232,9 +251,12 @@ class GridWriter {
     }
 
     TUniDBGrid& grid_;
-    lxw_worksheet* sheet_;
+    lxw_workbook* workbook_;
+    lxw_worksheet* sheet_ = nullptr;
     Formats formats_;
     const XlsxExportOptions& options_;
+    const lxw_row_t sheetRows_;
+    int sheetCount_ = 0;
     std::vector<const GridColumn*> columns_;
     std::vector<CellKind> kinds_;
     lxw_row_t row_ = 0;
@@ -265,12 +287,8 @@ void writeGridXlsx(TUniDBGrid& grid, const std::filesystem::path& file, const Xl
     settings.tmpdir = tmpdir.data();
     std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(file.c_str(), &settings));
     if (!workbook) fail("não foi possível criar " + file.string());
-    lxw_worksheet* sheet = workbook_add_worksheet(
-        workbook.get(), options.sheetName.empty() ? nullptr : options.sheetName.c_str());
-    if (!sheet) fail("nome de planilha inválido");
-    worksheet_outline_settings(sheet, LXW_TRUE, LXW_FALSE, LXW_TRUE, LXW_FALSE);
     try {
-        GridWriter(grid, workbook.get(), sheet, options).write();
+        GridWriter(grid, workbook.get(), options).write();
     } catch (...) {
         workbook.reset();
         std::error_code ignored;
