@@ -425,14 +425,14 @@ std::string Query::columnRef(std::string_view fieldName) const {
 
 // The statement's result, named q with columns c0, c1, ..., narrowed by the filters; their texts become
 // parameters after the statement's own.
-std::string Query::windowSource(const WindowSpec& spec, std::vector<Value>& values) const {
+std::string Query::windowSource(const WindowSpec& view, std::vector<Value>& values) const {
     std::string sql;
     preparedStatement(sql, values);
     std::string names;
     for (std::size_t c = 0; c < fields_.size(); ++c) names += (c ? ", c" : "c") + std::to_string(c);
     std::string source = asSubquery(std::move(sql)) + " AS q(" + names + ")";
     std::string where;
-    for (const auto& [field, text] : spec.contains) {
+    for (const auto& [field, text] : view.contains) {
         if (text.empty()) continue;
         values.emplace_back(text);
         where += (where.empty() ? " WHERE " : " AND ") + std::string("strpos(CAST(") + columnRef(field) +
@@ -441,24 +441,24 @@ std::string Query::windowSource(const WindowSpec& spec, std::vector<Value>& valu
     return source + where;
 }
 
-void Query::loadWindow(const WindowSpec& spec, std::int64_t offset, std::int64_t limit, int chunkRows,
+void Query::loadWindow(const WindowSpec& view, std::int64_t offset, std::int64_t limit, int chunkRows,
                        const std::function<void()>& onChunk) {
     requireOpen();
     postIfEditing();
     std::vector<Value> values;
-    const std::string source = windowSource(spec, values);
+    const std::string source = windowSource(view, values);
     std::string sql;
-    if (spec.sortField.empty()) {
+    if (view.sortField.empty()) {
         sql = "SELECT q.* FROM " + source;
     } else {
         // Ties keep the statement's order, as the in-memory sort (a stable one) does.
-        const int f = fieldIndex(spec.sortField);
+        const int f = fieldIndex(view.sortField);
         const std::string column = "w.c" + std::to_string(f);
         const std::string key = isNumericKind(fields_[static_cast<std::size_t>(f)].kind)
                                     ? column
                                     : "CAST(" + column + " AS text) COLLATE \"C\"";
         sql = "SELECT * FROM (SELECT q.*, row_number() OVER () AS corvane_rn FROM " + source +
-              ") AS w ORDER BY " + key + (spec.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST") +
+              ") AS w ORDER BY " + key + (view.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST") +
               ", w.corvane_rn";
     }
     values.emplace_back(std::max<std::int64_t>(0, offset));
@@ -483,10 +483,10 @@ void Query::loadWindow(const WindowSpec& spec, std::int64_t offset, std::int64_t
     rowsLoaded();
 }
 
-WindowTotals Query::windowTotals(const WindowSpec& spec, const std::vector<std::string>& sumFields) {
+WindowTotals Query::windowTotals(const WindowSpec& view, const std::vector<std::string>& sumFields) {
     requireOpen();
     std::vector<Value> values;
-    const std::string source = windowSource(spec, values);
+    const std::string source = windowSource(view, values);
     std::string sql = "SELECT count(*)";
     for (const auto& field : sumFields) {
         const std::string column = columnRef(field);

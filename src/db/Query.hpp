@@ -146,9 +146,9 @@ class Query {
     std::int64_t windowOffset() const { return windowOffset_; }
     // Makes rows [offset, offset + limit) of the ordered, filtered result the dataset's records, chunkRows
     // at a time: after each chunk but the last onChunk runs, then the next replaces it.
-    void loadWindow(const WindowSpec& spec, std::int64_t offset, std::int64_t limit, int chunkRows = 0,
+    void loadWindow(const WindowSpec& view, std::int64_t offset, std::int64_t limit, int chunkRows = 0,
                     const std::function<void()>& onChunk = {});
-    WindowTotals windowTotals(const WindowSpec& spec, const std::vector<std::string>& sumFields);
+    WindowTotals windowTotals(const WindowSpec& view, const std::vector<std::string>& sumFields);
 
     // ---- fields and navigation ----
     const std::vector<FieldDef>& fieldDefs() const { return fields_; }
@@ -217,7 +217,7 @@ class Query {
     void storeRow(std::vector<Cell> cells);
     void takeReturned(const Result& returned, const std::vector<int>& fields);
     void preparedStatement(std::string& sql, std::vector<Value>& values) const;
-    std::string windowSource(const WindowSpec& spec, std::vector<Value>& values) const;
+    std::string windowSource(const WindowSpec& view, std::vector<Value>& values) const;
     std::string columnRef(std::string_view fieldName) const;
     void clearRows();
     void rowsLoaded();

@@ -387,13 +387,13 @@ bool TUniDBGrid::serverPaged() const {
 }
 
 db::WindowSpec TUniDBGrid::windowSpec() const {
-    db::WindowSpec spec{sortField_, sortDescending_, {}};
-    if (onColumnFilter) return spec;  // the screen filters through its own statement
+    db::WindowSpec view{sortField_, sortDescending_, {}};
+    if (onColumnFilter) return view;  // the screen filters through its own statement
     for (const auto& column : columns_) {
         if (column->filter() && !column->filter()->text.empty())
-            spec.contains.emplace_back(column->fieldName(), column->filter()->text);
+            view.contains.emplace_back(column->fieldName(), column->filter()->text);
     }
-    return spec;
+    return view;
 }
 
 int TUniDBGrid::currentKey() const {
@@ -856,10 +856,10 @@ void TUniDBGrid::filterColumn(GridColumn& column, const std::string& value) {
 
 void TUniDBGrid::applyContainsFilters() {
     if (!dataSource() || !dataSet() || serverPaged()) return;  // a server-paged grid filters in SQL
-    const db::WindowSpec spec = windowSpec();
-    if (spec.contains.empty()) return dataSource()->setFilter({});
-    dataSource()->setFilter([spec](const db::RowView& row) {
-        return std::all_of(spec.contains.begin(), spec.contains.end(), [&](const auto& filter) {
+    const db::WindowSpec view = windowSpec();
+    if (view.contains.empty()) return dataSource()->setFilter({});
+    dataSource()->setFilter([view](const db::RowView& row) {
+        return std::all_of(view.contains.begin(), view.contains.end(), [&](const auto& filter) {
             const auto cell = row.cell(filter.first);
             return cell && cell->find(filter.second) != std::string_view::npos;
         });
