@@ -175,14 +175,7 @@ std::chrono::milliseconds timeUntilClosed(test::WebSocketClient& ws) {
 
 class HostileClientsTest : public ::testing::Test {
   protected:
-    HostileClientsTest() : appName_("hostile_" + db_.schema()) {
-        db_.connection().execute(
-            "CREATE TABLE USUARIOS (SEQ_PLA_USUARIO VARCHAR(10) PRIMARY KEY, NOME_USUARIO VARCHAR(100), "
-            "APELIDO VARCHAR(30), SENHA_USUARIO VARCHAR(100), NIVEL_ACESSO VARCHAR(1))");
-        db_.connection().execute(
-            "INSERT INTO USUARIOS VALUES ('1', 'Administrador', 'ADMIN', 'admin123', '9'), "
-            "('2', 'Maria', 'MARIA', 'maria123', '1')");
-    }
+    HostileClientsTest() : appName_("hostile_" + db_.schema()) { db_.createLoginUsers(); }
 
     void startServer(const std::vector<std::string>& config = {}) {
         server_ = std::make_unique<ServerProcess>(db_, appName_, config);

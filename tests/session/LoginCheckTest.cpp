@@ -22,9 +22,7 @@ class LoginCheckTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         db_ = new test::TestDatabase;
-        db_->connection().execute(
-            "CREATE TABLE USUARIOS (SEQ_PLA_USUARIO VARCHAR(10) PRIMARY KEY, NOME_USUARIO VARCHAR(100), "
-            "APELIDO VARCHAR(30), SENHA_USUARIO VARCHAR(100), NIVEL_ACESSO VARCHAR(1))");
+        db_->createUserTable();
         db_->connection().execute(
             "INSERT INTO USUARIOS VALUES "
             "('1', 'Ana', 'ANA', 'segredo', '1'), "

@@ -35,12 +35,7 @@ class LoginFixture : public ::testing::Test {
         module_->UniGUIServerModuleCreate();
         module_->startServing();
         session::registerScreens(framework::screens());
-        db_.connection().execute(
-            "CREATE TABLE USUARIOS (SEQ_PLA_USUARIO VARCHAR(10) PRIMARY KEY, NOME_USUARIO VARCHAR(100), "
-            "APELIDO VARCHAR(30), SENHA_USUARIO VARCHAR(100), NIVEL_ACESSO VARCHAR(1))");
-        db_.connection().execute(
-            "INSERT INTO USUARIOS VALUES ('1', 'Administrador', 'ADMIN', 'admin123', '9'), "
-            "('2', 'Maria', 'MARIA', 'maria123', '1')");
+        db_.createLoginUsers();
     }
     ~LoginFixture() override {
         module_.reset();

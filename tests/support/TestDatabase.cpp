@@ -55,4 +55,17 @@ void TestDatabase::linkDemoTables() {
     }
 }
 
+void TestDatabase::createUserTable() {
+    connection_.execute(
+        "CREATE TABLE USUARIOS (SEQ_PLA_USUARIO VARCHAR(10) PRIMARY KEY, NOME_USUARIO VARCHAR(100), "
+        "APELIDO VARCHAR(30), SENHA_USUARIO VARCHAR(100), NIVEL_ACESSO VARCHAR(1))");
+}
+
+void TestDatabase::createLoginUsers() {
+    createUserTable();
+    connection_.execute(
+        "INSERT INTO USUARIOS VALUES ('1', 'Administrador', 'ADMIN', 'admin123', '9'), "
+        "('2', 'Maria', 'MARIA', 'maria123', '1')");
+}
+
 }  // namespace corvane::test

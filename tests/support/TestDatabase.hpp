@@ -19,6 +19,10 @@ class TestDatabase {
     const std::string& schema() const { return schema_; }
     // Makes the demo data (USUARIOS, VENDAS in public) visible in the private schema.
     void linkDemoTables();
+    // The host system's user table, empty, in the private schema.
+    void createUserTable();
+    // The user table holding ADMIN (admin123, level 9) and MARIA (maria123, level 1).
+    void createLoginUsers();
     // A connection of the test's own, on the private schema.
     db::Connection& connection() { return connection_; }
 
