@@ -164,14 +164,7 @@ Figures gridFirstPage(const std::string& sql) {
 }
 
 std::vector<db::FieldDef> discoverFields(db::Query& query) {
-#ifdef CORVANE_BENCH_BEFORE
-    query.open();  // the landed discovery ran the statement
-    auto fields = query.fieldDefs();
-    query.close();
-    return fields;
-#else
     return query.describeFields();
-#endif
 }
 
 Figures fieldDiscovery(const std::string& sql) {
@@ -194,14 +187,7 @@ Figures testRun(const std::string& sql) {
     db::Query query(connection);
     const double idle = rssMb();
     const auto start = Clock::now();
-#ifdef CORVANE_BENCH_BEFORE
-    query.setSql(sql);
-    catalog::bindDefaultParams(query, "1");
-    query.open();
-    query.close();
-#else
     catalog::testRun(query, sql, "1");
-#endif
     return {{"ms", msSince(start)}, {"peak_above_idle_mb", peakMb() - idle}};
 }
 
@@ -237,21 +223,15 @@ Figures gridExport(int rows) {
 
 // A dataset holding a big result (a chart's or a card's), then freed: what stays resident.
 Figures memoryReturned(const std::string& sql, std::int64_t rows) {
-#ifndef CORVANE_BENCH_BEFORE
     mallopt(M_MMAP_THRESHOLD, 512 * 1024);  // as the server sets it at start
     mallopt(M_ARENA_MAX, 4);
-#endif
     db::Connection connection(settings());
     connection.open();
     const double idle = rssMb();
     double held = 0;
     {
         db::Query query(connection);
-#ifdef CORVANE_BENCH_BEFORE
-        (void)rows;  // no cap then
-#else
         query.setRowCap(rows);
-#endif
         query.setSql(sql);
         query.open();
         held = rssMb() - idle;
