@@ -10,7 +10,11 @@ namespace {
 constexpr int kLogoutsPerAddress = 60;
 constexpr std::chrono::seconds kLogoutWindow{60};
 
+// No login name is this long; cutting longer ones keeps a flood of huge made-up names from filling memory.
+constexpr std::size_t kMaxLoginKey = 128;
+
 std::string loginKey(std::string login) {
+    login.resize(std::min(login.size(), kMaxLoginKey));
     std::transform(login.begin(), login.end(), login.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return login;
