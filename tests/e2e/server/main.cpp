@@ -1,7 +1,7 @@
 // The server the browser tests and the load generator drive: the real server module, whose sessions open
-// the widget lab (or, with ?tela=carga, the load generator's page; with ?tela=aparelhos&usuario=KEY the
-// device list of the user whose key is KEY, a window no landed screen opens yet) instead of the application's
-// login.
+// the widget lab instead of the application's login; with ?tela=carga the load generator's page, with
+// ?tela=componentes the indicator components' lab, with ?tela=aparelhos&usuario=KEY the device list of the
+// user whose key is KEY (a window no landed screen opens yet).
 //
 //   corvane_e2e_server --home DIR   (DIR holds CONFIG.INI; stops on SIGTERM or SIGINT)
 #include <spdlog/spdlog.h>
@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 
+#include "fmComponentLab.hpp"
 #include "fmLoadProbe.hpp"
 #include "fmWidgetLab.hpp"
 #include "server/ServerLog.hpp"
@@ -43,6 +44,16 @@ class LabApplication : public framework::Application {
         session.createRoot<session::TfmUserDevice>().showModal();
     }
 
+    // The component lab reads the demo rows through the session's pooled connection, as dashboards will.
+    static void showComponentLab(framework::Session& session) {
+        auto& server = server::UniServerModule();
+        auto module =
+            std::make_unique<session::TUniMainModule>(session, server.config(), server.UniConnectionServer());
+        db::Connection& connection = module->UniConnection();
+        session.setModule(std::move(module));
+        session.createRoot<e2e::TfmComponentLab>(connection);
+    }
+
     void sessionStarted(framework::Session& session) override {
         const std::string screen = session.info().startParam("tela");
         if (screen == "carga") {
@@ -50,6 +61,8 @@ class LabApplication : public framework::Application {
             session.createRoot<e2e::TfmLoadProbe>();
         } else if (screen == "aparelhos") {
             showDeviceList(session);
+        } else if (screen == "componentes") {
+            showComponentLab(session);
         } else {
             session.createRoot<e2e::TfmWidgetLab>();
         }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "db/Connection.hpp"
+#include "framework/widgets/TUniLabel.hpp"
+#include "framework/widgets/TUniPage.hpp"
+#include "framework/widgets/TUniPanel.hpp"
+
+namespace corvane::e2e {
+
+// The browser tests' page for the indicator components: every kind drawn over the demo sales table VENDAS
+// from item and range lists written here, as the dashboard builder will draw them, so tests and screenshots
+// see each kind without a dashboard. What the components report back lands in the label "lblEventos".
+class TfmComponentLab : public framework::TUniPage {
+  public:
+    TfmComponentLab(framework::Session& session, db::Connection& connection);
+
+  private:
+    framework::TUniPanel& section(const std::string& name, const std::string& caption);
+    void buildCards();
+    void buildTables();
+    void buildCharts();
+    void buildProgress();
+    void buildMultiSelect();
+
+    db::Connection& connection_;
+    framework::TUniLabel* lblEventos_ = nullptr;
+};
+
+}  // namespace corvane::e2e
