@@ -95,6 +95,8 @@ class Formats {
     explicit Formats(lxw_workbook* workbook) : workbook_(workbook) {}
 
     lxw_format* get(CellKind kind, const CellStyle& style) {
+        // The library looks every format up by hashing it, per cell: plain cells go without one.
+        if (style.isPlain() && (kind == CellKind::Number || kind == CellKind::Text)) return nullptr;
         const auto key = std::make_tuple(kind, style.bold, style.italic, style.fontColor);
         if (auto it = formats_.find(key); it != formats_.end()) return it->second;
         lxw_format* format = workbook_add_format(workbook_);

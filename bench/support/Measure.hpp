@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace corvane::bench {
+
+using Clock = std::chrono::steady_clock;
+// A measurement's named figures (milliseconds, megabytes, ratios...).
+using Figures = std::map<std::string, double>;
+
+// Resident and peak resident memory of this process, in MB.
+double rssMb();
+double peakMb();
+double msSince(Clock::time_point start);
+
+// Runs the measurement in a fresh child process, so its peak memory is its own, and returns its figures.
+Figures inChild(const std::function<Figures()>& measure);
+
+// One line: the name, then every figure as key=value.
+void print(const std::string& name, const Figures& figures);
+
+}  // namespace corvane::bench
