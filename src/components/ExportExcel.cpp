@@ -59,11 +59,13 @@ constexpr std::array<std::string_view, 6> kFormats = {
     throw std::runtime_error("Erro ao gerar a planilha: " + detail);
 }
 
-enum class CellKind { Label, WholeNumber, Decimal, DateTime, Date, Time, None };
+enum class CellKind { Label, WholeNumber, Decimal, DateTime, Date, Time };
 
 CellKind cellKindOf(const db::FieldDef& field) {
     switch (field.kind) {
+        // PostgreSQL's text is its everyday string type, not only long notes: its values are written too.
         case db::FieldKind::Text:
+        case db::FieldKind::Memo:
         case db::FieldKind::Boolean:
             return CellKind::Label;
         case db::FieldKind::Integer:
@@ -77,8 +79,6 @@ CellKind cellKindOf(const db::FieldDef& field) {
             return CellKind::Date;
         case db::FieldKind::Time:
             return CellKind::Time;
-        case db::FieldKind::Memo:
-            return CellKind::None;
         default:
             fail("o campo " + field.name + " tem um tipo que a planilha não aceita");
     }
@@ -212,8 +212,6 @@ class SheetWriter {
             case CellKind::Date:
             case CellKind::Time:
                 if (cell.value) number(column, attributeOf(kind), serialDateOf(*cell.value, kind));
-                return;
-            case CellKind::None:
                 return;
         }
     }

@@ -247,7 +247,7 @@ TEST_F(ExportExcelTest, CellsByFieldType) {
         {5, 3, 0x85, "0.250000"},
         {6, 0, 0, ""},  // a null date: no cell, the next column keeps its index
         {7, 3, 0x81, "0.000000"},
-        {8, 0, 0, ""},  // memo
+        {8, 4, 0x00, "memo"},  // a text column is written like any other text
         {9, 4, 0x00, std::string(255, 'x')},
         {10, 4, 0x00, "???"},
         {11, 4, 0x00, ""},
