@@ -95,12 +95,13 @@ TEST_F(CardTest, ValuesFollowTheDatasetAndStayEmptyWithoutRows) {
     EXPECT_EQ(texts(*lines[0]), (std::vector<std::string>{"Media (R$) & 'total' ", ""}));
     EXPECT_EQ(texts(*lines[1]), (std::vector<std::string>{""}));
 
-    // Reopened with rows (a filter applied), the same lines show the new first row.
+    // Reopened with rows (a filter applied) and given again, the same lines show the new first row.
+    auto& card = ts_.widget<TCardBI>("Card1_7");
     ts_.run([&] {
         query_.close();
         openResult("");
-        ts_.widget<TCardBI>("Card1_7").setDataConsulta(nullptr);
-        ts_.widget<TCardBI>("Card1_7").setDataConsulta(&query_);
+        card.setDataConsulta(nullptr);
+        card.setDataConsulta(&query_);
     });
     EXPECT_EQ(texts(*lines[1]), (std::vector<std::string>{"12.345"}));
 }

@@ -95,7 +95,7 @@ void TfmComponentLab::buildCards() {
     qCard_->field("QTD_VENDAS").setDisplayFormat(std::string(catalog::kIntegerFormat));
     qCard_->field("ULTIMA_VENDA").setDisplayFormat(std::string(catalog::kDateFormat));
 
-    auto& canvas = designerCanvas(body, "pnlCanvasCards", 236);
+    auto& canvas = designerCanvas(body, "pnlCanvasCards", 264);
     auto& card = canvas.create<components::TCardBI>("Card1_" + std::to_string(kLabQueryId), kCardItems);
     card.setTituloIndicador("Vendas do período");
     card.setIDIndicador(std::to_string(kLabQueryId));
@@ -123,6 +123,7 @@ void TfmComponentLab::buildCards() {
     // What the card kept from the designer's events, as the designer saves it.
     auto& show = body.create<TUniButton>("btnPosicaoCard");
     show.setCaption("Posição do card");
+    show.setWidth(180);
     show.onClick([this, &card] {
         const auto& b = card.bounds();
         lblEventos_->setCaption(card.name() + " left=" + std::to_string(b.left) +
