@@ -51,7 +51,6 @@ TCardBI::TCardBI(Widget& parent, std::string name, std::string itemsJson)
       rightPanel_(createInnerPanel("RightPanel_")),
       topPanelTitulo_(createInnerPanel("TopPanelTitulo_")) {
     setCls("cardBI");
-    setColor("#FFFFFF");
     setLayout(Layout::Horizontal);
     setHeight(200);
     setWidth(300);
