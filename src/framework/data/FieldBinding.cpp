@@ -3,7 +3,7 @@
 namespace corvane::framework {
 
 std::string fieldDisplayText(const db::Field& field) {
-    return field.asString();
+    return field.displayText();
 }
 
 void FieldBinding::setDataField(std::string name) {

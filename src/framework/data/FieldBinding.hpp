@@ -9,8 +9,8 @@
 
 namespace corvane::framework {
 
-// The display text of a field value. Raw database text for now; the regional number and date formats
-// plug in here, so every data-aware control shows them alike.
+// The display text of a field value: through the field's display format (pt-BR numbers and dates) when it
+// has one, else the database's text, so every data-aware control shows a value alike.
 std::string fieldDisplayText(const db::Field& field);
 
 // Ties one field of a data source to a control: the control shows the current record's value, may change

@@ -1,5 +1,10 @@
 #include "fmComponentLab.hpp"
 
+#include "catalog/QueryModel.hpp"
+#include "components/TCardBI.hpp"
+#include "components/TProgressCircle.hpp"
+#include "framework/widgets/TUniButton.hpp"
+
 namespace corvane::e2e {
 
 using namespace framework;
@@ -30,7 +35,102 @@ TUniPanel& TfmComponentLab::section(const std::string& name, const std::string& 
 
 // ---- cards ----
 
-void TfmComponentLab::buildCards() {}
+namespace {
+
+// The client events the dashboard designer attaches to an indicator so it can be sized and moved.
+constexpr const char* kDesignerResize =
+    "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts)  { if  ((width!= oldWidth) || "
+    "(height != oldHeight)) { ajaxRequest(sender, \"resize\", [\"w=\" + width, \"h=\" + height, \"x=\" + "
+    "sender.x ]);  }   }";
+constexpr const char* kDesignerMove =
+    "move=function move(sender, x, y, eOpts) {  ajaxRequest(sender, \"move\", [\"x=\" + x, \"y=\" + y]);  }";
+constexpr const char* kDesignerAdded =
+    "added=function added(sender, container, pos, eOpts){ sender.resizable= true; sender.draggable= true; }";
+
+void attachDesignerEvents(Widget& indicator) {
+    for (const char* event : {kDesignerResize, kDesignerMove, kDesignerAdded})
+        indicator.addClientEvent(event);
+}
+
+// Item lists as the indicator model writes them (only the members the card and the ring read).
+constexpr const char* kCardItems =
+    R"json({"10":[{"CAMPO":"FATURAMENTO","TXT_CARD":"Faturamento (R$)","SERIE":"1"}],)json"
+    R"json("20":[{"CAMPO":"QTD_VENDAS","TXT_CARD":"","SERIE":"1"}],)json"
+    R"json("30":[{"CAMPO":"TICKET_MEDIO","TXT_CARD":"Média por venda","SERIE":"1"}],)json"
+    R"json("40":[{"CAMPO":"ULTIMA_VENDA","TXT_CARD":"Última venda","SERIE":"1"}]})json";
+
+// A bar-chart icon, as a dashboard's IMG_CARD would point to one.
+constexpr const char* kCardIcon =
+    "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'%3E%3Cg "
+    "fill='%234682B4'%3E"
+    "%3Crect x='3' y='12' width='4' height='9' rx='1'/%3E%3Crect x='10' y='7' width='4' height='14' "
+    "rx='1'/%3E"
+    "%3Crect x='17' y='3' width='4' height='18' rx='1'/%3E%3C/g%3E%3C/svg%3E";
+
+constexpr std::int64_t kLabQueryId = 9001;
+constexpr int kProgressId = 9001;
+constexpr int kHostileProgressId = 9002;
+constexpr const char* kHostileCaption = "Meta d'água \"100%\" </script><script>alert('x')</script> C:\\temp";
+
+}  // namespace
+
+TUniPanel& TfmComponentLab::designerCanvas(TUniPanel& body, const std::string& name, int height) {
+    auto& canvas = body.create<TUniContainerPanel>(name);
+    canvas.setLayout(Layout::Absolute);
+    canvas.setHeight(height);
+    canvas.setColor("#f4f6f8");
+    return canvas;
+}
+
+void TfmComponentLab::buildCards() {
+    auto& body = section("pnlCards", "Cards");
+    qCard_ = &own<TUniQuery>("qCard", connection_);
+    qCard_->setSql(
+        "SELECT SUM(VALOR) AS FATURAMENTO, COUNT(*) AS QTD_VENDAS, AVG(VALOR) AS TICKET_MEDIO, "
+        "MAX(DATA_VENDA) AS ULTIMA_VENDA FROM VENDAS");
+    qCard_->open();
+    // The formats the stored query's field types give.
+    qCard_->field("FATURAMENTO").setDisplayFormat(std::string(catalog::kDecimalFormat));
+    qCard_->field("TICKET_MEDIO").setDisplayFormat(std::string(catalog::kDecimalFormat));
+    qCard_->field("QTD_VENDAS").setDisplayFormat(std::string(catalog::kIntegerFormat));
+    qCard_->field("ULTIMA_VENDA").setDisplayFormat(std::string(catalog::kDateFormat));
+
+    auto& canvas = designerCanvas(body, "pnlCanvasCards", 264);
+    auto& card = canvas.create<components::TCardBI>("Card1_" + std::to_string(kLabQueryId), kCardItems);
+    card.setTituloIndicador("Vendas do período");
+    card.setIDIndicador(std::to_string(kLabQueryId));
+    card.setCorTopo(indicators::colorFromText("$00B48246"));
+    card.setLoadImage(kCardIcon);
+    card.setLeft(12);
+    card.setTop(12);
+    card.setConnection(&connection_);
+    card.setDataConsulta(qCard_);
+    attachDesignerEvents(card);
+    card.Draw();
+
+    auto& filtro = canvas.create<components::TCardBI>("CardFiltro2_77");
+    filtro.setBorder(false);
+    filtro.setTituloIndicador("Região de venda");
+    filtro.setIDIndicador("77");
+    filtro.setLeft(332);
+    filtro.setTop(12);
+    filtro.setHeight(150);
+    filtro.setWidth(260);
+    filtro.setCorTopo(indicators::colorFromText("$00B48246"));
+    filtro.setIndicadorFiltro(1);
+    filtro.DrawCardRealTime();
+
+    // What the card kept from the designer's events, as the designer saves it.
+    auto& show = body.create<TUniButton>("btnPosicaoCard");
+    show.setCaption("Posição do card");
+    show.setWidth(180);
+    show.onClick([this, &card] {
+        const auto& b = card.bounds();
+        lblEventos_->setCaption(card.name() + " left=" + std::to_string(b.left) +
+                                " top=" + std::to_string(b.top) + " width=" + std::to_string(b.width) +
+                                " height=" + std::to_string(b.height));
+    });
+}
 
 // ---- tables ----
 
@@ -42,7 +142,62 @@ void TfmComponentLab::buildCharts() {}
 
 // ---- progress circles ----
 
-void TfmComponentLab::buildProgress() {}
+// The indicators whose series items the rings read, in this server's own schema; sessions opening the lab
+// at once all find them.
+void TfmComponentLab::addProgressIndicators() {
+    connection_.execute(
+        "INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (:ID, 'Laboratório') ON CONFLICT (ID) DO NOTHING",
+        {{"ID", kLabQueryId}});
+    connection_.execute(
+        "INSERT INTO CADCONSULTA (ID, DESCRICAO, ID_CATEGORIA) VALUES (:ID, 'Metas', :ID) "
+        "ON CONFLICT (ID) DO NOTHING",
+        {{"ID", kLabQueryId}});
+    connection_.execute(
+        "INSERT INTO CONSULTACAMPO (ID, ID_CONSULTA, CAMPO, DESC_CAMPO, TIPO_CAMPO) "
+        "VALUES (:ID, :ID, 'PCT_META', 'Meta atingida', 'numero') ON CONFLICT (ID) DO NOTHING",
+        {{"ID", kLabQueryId}});
+    for (int id : {kProgressId, kHostileProgressId}) {
+        connection_.execute(
+            "INSERT INTO CADINDICADOR (ID, DESCRICAO, TP_INDICADOR, ID_CONSULTA, ID_CATEGORIA) "
+            "VALUES (:ID, 'Meta', 'Progress', :CONSULTA, :CONSULTA) ON CONFLICT (ID) DO NOTHING",
+            {{"ID", id}, {"CONSULTA", kLabQueryId}});
+        connection_.execute(
+            "INSERT INTO CADINDICADOR_ITENS (ID, ID_INDICADOR, CAMPO, SERIE) "
+            "VALUES (:ID, :ID, 'PCT_META', 1) ON CONFLICT (ID) DO NOTHING",
+            {{"ID", id}});
+    }
+}
+
+void TfmComponentLab::addProgressCircle(TUniPanel& canvas, int indicatorId, const std::string& title,
+                                        int left) {
+    const std::string id = std::to_string(indicatorId);
+    auto& ring = canvas.create<components::TProgressCircle>("Progress" + std::to_string(left) + "_" + id);
+    ring.setBorder(false);
+    ring.setTituloIndicador(title);
+    ring.setIDIndicador(id);
+    ring.setCorProgress(indicators::colorFromText("$0035A8EA"));
+    ring.setPercValor(1);
+    ring.setRotacao(0);
+    ring.setLeft(left);
+    ring.setTop(12);
+    ring.setWidth(260);
+    ring.setHeight(260);
+    ring.setConnection(&connection_);
+    ring.setDataConsulta(qProgress_);
+    attachDesignerEvents(ring);
+    ring.drawProgress();
+}
+
+void TfmComponentLab::buildProgress() {
+    auto& body = section("pnlProgress", "Progresso");
+    addProgressIndicators();
+    qProgress_ = &own<TUniQuery>("qProgress", connection_);
+    qProgress_->setSql("SELECT CAST(37.5 AS NUMERIC(5, 1)) AS PCT_META");
+    qProgress_->open();
+    auto& canvas = designerCanvas(body, "pnlCanvasProgress", 290);
+    addProgressCircle(canvas, kProgressId, "Meta de vendas", 12);
+    addProgressCircle(canvas, kHostileProgressId, kHostileCaption, 292);
+}
 
 // ---- multi-select lists ----
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/Connection.hpp"
+#include "framework/RecordActions.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPage.hpp"
 #include "framework/widgets/TUniPanel.hpp"
@@ -26,6 +27,13 @@ class TfmComponentLab : public framework::TUniPage {
 
     db::Connection& connection_;
     framework::TUniLabel* lblEventos_ = nullptr;
+
+    // ---- cards and progress circles ----
+    framework::TUniPanel& designerCanvas(framework::TUniPanel& section, const std::string& name, int height);
+    void addProgressIndicators();
+    void addProgressCircle(framework::TUniPanel& canvas, int indicatorId, const std::string& title, int left);
+    framework::TUniQuery* qCard_ = nullptr;
+    framework::TUniQuery* qProgress_ = nullptr;
 };
 
 }  // namespace corvane::e2e
