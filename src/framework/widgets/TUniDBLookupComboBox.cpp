@@ -25,7 +25,8 @@ void TUniDBLookupComboBox::readItems() {
         const int current = query->recNo();
         for (int row = 0; row < query->recordCount(); ++row) {
             query->moveTo(row);
-            items.push_back({fieldDisplayText(*key), fieldDisplayText(*text)});
+            // The key is stored back into the field: its raw value, never a display format.
+            items.push_back({key->asString(), fieldDisplayText(*text)});
         }
         query->moveTo(current);
     }
