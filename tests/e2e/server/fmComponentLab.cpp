@@ -1,5 +1,9 @@
 #include "fmComponentLab.hpp"
 
+#include "components/TUniCheckComboBoxBI.hpp"
+#include "dashboard/DashboardFilters.hpp"
+#include "framework/RecordActions.hpp"
+
 namespace corvane::e2e {
 
 using namespace framework;
@@ -46,6 +50,20 @@ void TfmComponentLab::buildProgress() {}
 
 // ---- multi-select lists ----
 
-void TfmComponentLab::buildMultiSelect() {}
+// The region list a dashboard's multi-select filter would show; ticking reports the ticked regions.
+void TfmComponentLab::buildMultiSelect() {
+    auto& panel = section("pnlMultiSelecao", "Lista de seleção múltipla");
+    auto& regions = own<TUniQuery>("QueryFiltro_Regioes", connection_);
+    regions.setSql("SELECT DISTINCT REGIAO AS ID, REGIAO AS DESCRICAO FROM VENDAS ORDER BY 1");
+    regions.open();
+    auto& list = panel.create<components::TUniCheckComboBoxBI>("comboRegioes");
+    list.setFieldLabel("Região");
+    list.setFieldLabelAlign(LabelAlign::Top);
+    list.setClearButton(true);
+    list.setWidth(360);
+    list.setDataset(&regions);
+    list.setItems(dashboard::listEntries(regions));
+    list.onChange([this, &list] { lblEventos_->setCaption("Regiões: " + list.text()); });
+}
 
 }  // namespace corvane::e2e
