@@ -90,10 +90,6 @@ std::string savedValuesText(const SavedValues& values);
 // Members that are not texts are dropped; a text that is no JSON object throws std::invalid_argument.
 SavedValues parseSavedValues(std::string_view text);
 
-}  // namespace corvane::dashboard
-
-namespace corvane::dashboard {
-
 enum class FilterControlKind { None, MultiSelect, Lookup, DatePicker };
 
 // The control a dashboard filter gets in the bar. Numbers missing in the row count as 0.

@@ -293,6 +293,20 @@ TEST_F(DashboardFiltersTest, SavedDefaultPresetsOnlyItsFilters) {
     });
     EXPECT_EQ(date("dataPicker3_103"), "15/03/2025");
     EXPECT_EQ(chosen("combo4_104"), "");
+
+    // Another saved filter of the user, picked by id: only its filters change, multi-select lists stay.
+    sql("INSERT INTO FILTRO_USUARIO (ID, SEQ_PLA_USUARIO, ID_DASHBOARD, DESCRICAO, PADRAO) VALUES (9, '42', "
+        "1, "
+        "'Mínimo zero', 0)");
+    sql("INSERT INTO FILTRO_USUARIO_ITENS (ID, ID_FILTRO_USER, ID_DASHFILTROS, VALOR_FILTRO) VALUES "
+        "(90, 9, 104, '2'), (91, 9, 101, '''Sul''')");
+    ts_.run([&] {
+        applySavedItems(
+            *bar_, readSavedFilter(session::UniMainModule(ts_.session()).UniConnection(), 9, kDashboard));
+    });
+    EXPECT_EQ(chosen("combo4_104"), "2");
+    EXPECT_EQ(date("dataPicker3_103"), "");
+    EXPECT_EQ(ticked("combo1_101"), (Texts{"Norte", "O'BRIEN"}));
 }
 
 TEST_F(DashboardFiltersTest, ResetWithoutSavedDefaultClearsListsAndKeepsDates) {

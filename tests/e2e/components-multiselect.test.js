@@ -33,6 +33,26 @@ test('ticking regions in the multi-select list reports them in list order; untic
     await page.close();
 });
 
+test('the ticked regions are saved as a named user filter through "Filtros do usuário"', async () => {
+    fs.mkdirSync(SHOTS, {recursive: true});
+    const {page, errors} = await lab.open();
+    await list(page).locator('.ts-control').click();
+    await option(page, 'Sul').click();
+    await option(page, 'Centro-Oeste').click();
+    await page.keyboard.press('Escape');
+    await page.locator('#btnSalvarFiltro_id').click();
+    const form = page.locator('#fmFiltroUsuario_id');
+    await form.waitFor();
+    const name = `Sul e Centro-Oeste – "O'Brien" ${Date.now()}`;
+    await form.locator('#UniEdit1_id input').fill(name);
+    await form.screenshot({path: `${SHOTS}/filtro-usuario.png`});
+    await form.locator('#btnSave_id').click();
+    await form.waitFor({state: 'detached'});
+    await assertEventually(() => events(page).textContent(), `Filtro salvo: ${name} | padrão 0 | 'Centro-Oeste','Sul'`);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 async function assertEventually(read, expected, timeoutMs = 5000) {
     const deadline = Date.now() + timeoutMs;
     let seen;

@@ -2,7 +2,9 @@
 
 #include "components/TUniCheckComboBoxBI.hpp"
 #include "dashboard/DashboardFilters.hpp"
+#include "dashboard/fmFiltroUsuario.hpp"
 #include "framework/RecordActions.hpp"
+#include "framework/widgets/TUniButton.hpp"
 
 namespace corvane::e2e {
 
@@ -64,6 +66,28 @@ void TfmComponentLab::buildMultiSelect() {
     list.setDataset(&regions);
     list.setItems(dashboard::listEntries(regions));
     list.onChange([this, &list] { lblEventos_->setCaption("Regiões: " + list.text()); });
+
+    // The ticked regions saved as a user filter of dashboard 1, as the viewer's "Salvar filtro" does.
+    auto& save = panel.create<TUniButton>("btnSalvarFiltro");
+    save.setCaption("Salvar filtro");
+    save.onClick([this, &list] {
+        auto& module = session::UniMainModule(session());
+        module.SaveFilterDashboardId = "1";
+        module.SaveFilterValues =
+            dashboard::savedValuesText({{"1", dashboard::sqlLiteralList(list.selected())}});
+        session().createRoot<dashboard::TfmFiltroUsuario>().showModal(
+            [this](ModalResult) { showLastSavedFilter(); });
+    });
+}
+
+void TfmComponentLab::showLastSavedFilter() {
+    const db::Result last = connection_.execute(
+        "SELECT FU.DESCRICAO, FU.PADRAO, COALESCE(FUI.VALOR_FILTRO, '') FROM FILTRO_USUARIO FU "
+        "LEFT JOIN FILTRO_USUARIO_ITENS FUI ON FUI.ID_FILTRO_USER = FU.ID ORDER BY FU.ID DESC FETCH FIRST 1 "
+        "ROWS ONLY");
+    if (last.rowCount() == 0) return;
+    lblEventos_->setCaption("Filtro salvo: " + std::string(last.value(0, 0)) + " | padrão " +
+                            std::string(last.value(0, 1)) + " | " + std::string(last.value(0, 2)));
 }
 
 }  // namespace corvane::e2e
