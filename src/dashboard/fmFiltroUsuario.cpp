@@ -125,6 +125,10 @@ void TfmFiltroUsuario::btnSaveClick() {
 void TfmFiltroUsuario::saveFilter() {
     const bool isDefault = UniCheckBox1_->checked();
     db::Transaction transaction(module_.UniConnection());
+    // Two windows saving a default for one dashboard at once would both find none: the dashboard's row,
+    // locked until commit, makes the second wait and then see the first.
+    module_.UniConnection().execute("SELECT ID FROM CADDASHBOARD WHERE ID = :ID FOR UPDATE",
+                                    {{"ID", dashboardId_}});
     const std::string current = existingDefault();
     if (isDefault && !current.empty()) {
         showMessage(session(), "Já existe um filtro padrão cadastrado: " + current);
