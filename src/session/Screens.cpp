@@ -1,6 +1,7 @@
 #include "session/Screens.hpp"
 
 #include "catalog/fmCadastrarConsultas.hpp"
+#include "dashboard/fmFiltroUsuario.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
 #include "session/fmConfiguraAcessos.hpp"
@@ -24,6 +25,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<catalog::TfmCadastrarConsultas>("fmCadastrarConsultas");
     registry.addFrame<indicators::TfmCadIndicador>("fmCadIndicador");
     registry.addFrame<indicators::TfmCadAgrupador>("fmCadAgrupador");
+    registry.addForm<dashboard::TfmFiltroUsuario>("fmFiltroUsuario");
 }
 
 }  // namespace corvane::session

@@ -24,6 +24,7 @@ class TfmComponentLab : public framework::TUniPage {
     void buildCharts();
     void buildProgress();
     void buildMultiSelect();
+    void showLastSavedFilter();
 
     db::Connection& connection_;
     framework::TUniLabel* lblEventos_ = nullptr;

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/TUniCheckComboBoxBI.hpp"
+#include "dashboard/FilterText.hpp"
+#include "db/Query.hpp"
+#include "framework/Widget.hpp"
+#include "framework/data/DataSource.hpp"
+#include "framework/widgets/TUniDatePicker.hpp"
+#include "framework/widgets/TUniLookupList.hpp"
+
+// The dashboard filter bar: its controls, the filter state read back from it, and how that state reaches
+// every indicator query of a page. Shared by the desktop and phone viewers, the chart detail window and the
+// designer.
+//
+// A page is the widget that owns the indicator queries (framework::TUniQuery components). Components that
+// show an indicator query follow it when they are linked through a PageDataSource the page owns: the
+// routines here reopen a query through such a data source, so its controls are told.
+namespace corvane::dashboard {
+
+inline constexpr const char* kFilterBarSql =
+    "SELECT DA.*, CA.QUERY \n"
+    "FROM DASHFILTROS DA LEFT JOIN CADCONSULTA CA ON DA.ID_CONSULTA = CA.ID\n"
+    "WHERE \n"
+    "1=1 \n"
+    "&FILTRO\n"
+    "ORDER BY DA.ID_ORDENACAO";
+
+// A data source a page owns beside its queries.
+class PageDataSource : public framework::Component, public framework::DataSource {
+  public:
+    PageDataSource(const std::string& name, db::Query* query) : Component(name), DataSource(name, query) {}
+};
+
+// The single-choice list of the bar: the rows (ID, DESCRICAO) of its list query, followed as they change;
+// the user may also type.
+class FilterLookupList : public framework::TUniLookupList, private framework::DataLink {
+  public:
+    FilterLookupList(framework::Widget& parent, std::string name);
+
+    void setListSource(framework::DataSource* source);
+    db::Query* listQuery() const { return dataSet(); }
+
+  private:
+    void dataEvent(framework::DataEvent event) override;
+    void readItems();
+};
+
+// The entries of a list over a filter list query: one per row (ID, DESCRICAO), in row order.
+std::vector<framework::ListItem> listEntries(db::Query& query);
+
+// One saved item of a saved filter: the MACRO of its dashboard filter and the stored value.
+using SavedItems = std::vector<std::pair<std::string, std::string>>;
+
+// The items of the user's default saved filter for the dashboard; empty when there is none.
+SavedItems readDefaultSavedFilter(db::Connection& connection, const std::string& userKey,
+                                  std::int64_t dashboardId);
+// The items of one saved filter of the dashboard.
+SavedItems readSavedFilter(db::Connection& connection, std::int64_t savedFilterId, std::int64_t dashboardId);
+
+// Creates the bar's controls (and the page's list queries and data sources) from the dashboard's filters and
+// sets their defaults: from the user's default saved filter when there is one, else from the filters.
+// Reopens the filter-bar query on the dashboard. Throws "Erro ao abrir query do filtro: '%s'".
+void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, framework::Widget& bar,
+                         db::Query& barQuery, framework::Widget& page);
+
+// Reads the bar and the page's realtime filter cards into the filter state and reopens every indicator query
+// of the page with it. Throws "Erro ao cria JSON do filtro: '%s'" or "Erro na rotina de filtros: '%s'";
+// queries reopened before a failure stay open.
+void applyFilters(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
+// The state applyFilters builds, without applying it.
+FilterState readFilterState(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
+
+// Re-runs every open indicator query of the page with its current macros and parameters, then calls
+// redrawCharts: the viewer passes what redraws its chart panels (they draw from a snapshot of the rows).
+void refreshIndicators(framework::Widget& page, const std::function<void()>& redrawCharts = {});
+
+// The filter state for the chart detail window, from the dashboard's filters and the bar.
+std::string collectDrillFilterState(framework::Widget& bar, std::int64_t dashboardId);
+// Filter id -> value of every bar control that has one, as a saved filter stores it.
+std::string collectFilterValues(framework::Widget& bar);
+
+// Puts the user's default saved filter back into the bar's single-choice lists and date pickers; without one
+// the lists lose their choice and the dates stay.
+void resetFilterControls(const std::string& userKey, std::int64_t dashboardId, framework::Widget& bar);
+// A saved filter's items into the bar's single-choice lists and date pickers; multi-select lists stay.
+void applySavedItems(framework::Widget& bar, const SavedItems& items);
+
+// A choice in any list of the bar narrows the lists of the other filters (cascadeFilterSelection).
+void wireCascadingFilters(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
+// Reruns every other filter list query of the page with the changed filter's macro expanded; multi-select
+// lists keep the ticks still listed.
+void cascadeFilterSelection(framework::Widget& control, db::Query& barQuery, framework::Widget& page);
+
+}  // namespace corvane::dashboard

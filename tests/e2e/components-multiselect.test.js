@@ -1,0 +1,65 @@
+'use strict';
+// The dashboard filters' multi-select list in the component lab: the regions of the demo sales table, ticked
+// in the browser and reported back by the server in the order the list shows them.
+const {test} = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const {useComponentLab} = require('./support/components');
+
+const SHOTS = '/tmp/shots-issue12f';
+const lab = useComponentLab();
+
+const list = (page) => page.locator('#comboRegioes_id');
+const option = (page, text) => page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${text}$`)});
+const events = (page) => page.locator('#lblEventos_id');
+
+test('ticking regions in the multi-select list reports them in list order; unticking drops them', async () => {
+    fs.mkdirSync(SHOTS, {recursive: true});
+    const {page, errors} = await lab.open();
+    await list(page).locator('.ts-control').click();
+    const offered = await page.locator('.ts-dropdown .option:visible').allTextContents();
+    assert.deepEqual(offered.map((t) => t.trim()), ['Centro-Oeste', 'Nordeste', 'Norte', 'Sudeste', 'Sul']);
+
+    await option(page, 'Sul').click();
+    await option(page, 'Nordeste').click();
+    await assertEventually(() => events(page).textContent(), 'Regiões: Nordeste;Sul');
+    await page.screenshot({path: `${SHOTS}/multiselect-open.png`});
+
+    await option(page, 'Sul').click();
+    await assertEventually(() => events(page).textContent(), 'Regiões: Nordeste');
+    await page.keyboard.press('Escape');
+    await list(page).screenshot({path: `${SHOTS}/multiselect-closed.png`});
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('the ticked regions are saved as a named user filter through "Filtros do usuário"', async () => {
+    fs.mkdirSync(SHOTS, {recursive: true});
+    const {page, errors} = await lab.open();
+    await list(page).locator('.ts-control').click();
+    await option(page, 'Sul').click();
+    await option(page, 'Centro-Oeste').click();
+    await page.keyboard.press('Escape');
+    await page.locator('#btnSalvarFiltro_id').click();
+    const form = page.locator('#fmFiltroUsuario_id');
+    await form.waitFor();
+    const name = `Sul e Centro-Oeste – "O'Brien" ${Date.now()}`;
+    await form.locator('#UniEdit1_id input').fill(name);
+    await form.screenshot({path: `${SHOTS}/filtro-usuario.png`});
+    await form.locator('#btnSave_id').click();
+    await form.waitFor({state: 'detached'});
+    await assertEventually(() => events(page).textContent(), `Filtro salvo: ${name} | padrão 0 | 'Centro-Oeste','Sul'`);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+async function assertEventually(read, expected, timeoutMs = 5000) {
+    const deadline = Date.now() + timeoutMs;
+    let seen;
+    while (Date.now() < deadline) {
+        seen = (await read())?.trim();
+        if (seen === expected) return;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(seen, expected);
+}
