@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <iostream>
 
+#include "ScreenRegistration.hpp"
 #include "db/Query.hpp"
 #include "framework/Screens.hpp"
 #include "server/ServerLog.hpp"
 #include "server/ServerModule.hpp"
 #include "session/MobileCommands.hpp"
-#include "session/Screens.hpp"
 #include "session/SessionApplication.hpp"
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         module.UniGUIServerModuleServerStartup();
         module.UniGUIServerModuleCreate();
         corvane::db::Query::setDefaultRowCap(module.config().rowCap);
-        session::registerScreens(corvane::framework::screens());
+        corvane::registerScreens(corvane::framework::screens());
         session::installMobileCommands(module);
         module.setApplication(
             std::make_shared<session::SessionApplication>(module.config(), module.UniConnectionServer()));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScreenRegistration.hpp"
 #include "framework/Screens.hpp"
 #include "framework/widgets/TUniDBGrid.hpp"
 #include "framework/widgets/TUniPage.hpp"
@@ -16,7 +17,6 @@
 #include "session/AccessGrants.hpp"
 #include "session/MainModule.hpp"
 #include "session/Menus.hpp"
-#include "session/Screens.hpp"
 #include "session/fmConfiguraAcessos.hpp"
 #include "session/fmMain.hpp"
 #include "session/fmParametros.hpp"
@@ -52,7 +52,7 @@ class AccessTest : public ::testing::Test {
         addDashboardOption(501, "Operações", 8);
         addDashboardOption(502, "Sem painel", std::nullopt);
         config_.databaseAddress = db_.settings().address;
-        registerScreens(framework::screens());
+        corvane::registerScreens(framework::screens());
         ts_.run([&] {
             ts_.session().setModule(std::make_unique<TUniMainModule>(ts_.session(), config_));
             UniMainModule(ts_.session()).UserKey = kAdmin;

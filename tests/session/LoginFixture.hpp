@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "ScreenRegistration.hpp"
 #include "framework/Screens.hpp"
 #include "server/ServerModule.hpp"
-#include "session/Screens.hpp"
 #include "session/SessionApplication.hpp"
 #include "support/TestDatabase.hpp"
 #include "support/TestSession.hpp"
@@ -34,7 +34,7 @@ class LoginFixture : public ::testing::Test {
         module_->UniGUIServerModuleServerStartup();
         module_->UniGUIServerModuleCreate();
         module_->startServing();
-        session::registerScreens(framework::screens());
+        corvane::registerScreens(framework::screens());
         db_.createLoginUsers();
     }
     ~LoginFixture() override {

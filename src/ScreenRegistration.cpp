@@ -1,4 +1,4 @@
-#include "session/Screens.hpp"
+#include "ScreenRegistration.hpp"
 
 #include "catalog/fmCadastrarConsultas.hpp"
 #include "dashboard/fmFiltroUsuario.hpp"
@@ -11,7 +11,9 @@
 #include "session/fmParametros.hpp"
 #include "session/fmUserDevice.hpp"
 
-namespace corvane::session {
+namespace corvane {
+
+using namespace session;
 
 void registerScreens(framework::ScreenRegistry& registry) {
     // Start pages.
@@ -28,4 +30,4 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addForm<dashboard::TfmFiltroUsuario>("fmFiltroUsuario");
 }
 
-}  // namespace corvane::session
+}  // namespace corvane
