@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/Connection.hpp"
+#include "db/Query.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPage.hpp"
 #include "framework/widgets/TUniPanel.hpp"
@@ -26,6 +27,10 @@ class TfmComponentLab : public framework::TUniPage {
 
     db::Connection& connection_;
     framework::TUniLabel* lblEventos_ = nullptr;
+
+    // ---- charts ----
+    db::Query qVendasRegiao_{connection_};
+    db::Query qVendasProduto_{connection_};
 };
 
 }  // namespace corvane::e2e
