@@ -20,6 +20,9 @@ const LABELED_POINTS = 100;
 const LARGE_ABOVE = 400;
 // Room between value axes that share a side.
 const AXIS_GAP = 56;
+// ECharts takes a line's height from the width of a CJK character, which is next to nothing where no CJK
+// font is installed: multi-line labels then overprint and overlapping labels are not seen. Set it.
+const LINE_HEIGHT = 15;
 
 const formats = new Map();
 
@@ -59,17 +62,18 @@ function valueAxes(chart, used, inverted) {
     return chart.valueAxes.map((axis, index) => {
         const side = axis.opposite ? 'right' : 'left';
         const shown = used.has(index);
-        const option = {
+        // The first axis drawn sets the grid lines; the others put their ticks on them.
+        const base = shown && first;
+        if (shown) first = false;
+        return {
             type: 'value',
             show: shown,
             position: inverted ? (axis.opposite ? 'top' : 'bottom') : side,
             offset: shown ? onSide[side]++ * AXIS_GAP : 0,
-            alignTicks: shown && !first,
-            splitLine: {show: shown && first},
+            alignTicks: !base,
+            splitLine: {show: base},
             axisLabel: {formatter: axisValue, hideOverlap: true},
         };
-        if (shown) first = false;
-        return option;
     });
 }
 
@@ -78,7 +82,9 @@ function categoryAxis(chart, inverted) {
         type: 'category',
         data: chart.categories,
         inverse: inverted,  // the first category on top, as it reads
-        axisLabel: {hideOverlap: true},
+        // Every category that has room keeps its label; ECharts' own pick skips some that would fit.
+        axisLabel: {interval: chart.categories.length > ZOOM_WINDOW ? 'auto' : 0, hideOverlap: true,
+                    lineHeight: LINE_HEIGHT},
     };
 }
 
@@ -113,7 +119,9 @@ function seriesOption(chart, series, inverted) {
         type: SERIES_TYPES[series.type] || 'line',
         name: series.name,
         cursor: 'pointer',
-        label: {show: !many, formatter: labelFormatter(chart.labels, series.data)},
+        // An outline keeps a label readable where it crosses a line or another series.
+        label: {show: !many, formatter: labelFormatter(chart.labels, series.data), lineHeight: LINE_HEIGHT,
+                textBorderColor: '#fff', textBorderWidth: 2},
         labelLayout: {hideOverlap: true},
     };
     if (series.color) common.itemStyle = {color: series.color};
@@ -146,7 +154,9 @@ function chartOption(chart) {
         const categories = categoryAxis(chart, inverted);
         option.xAxis = inverted ? values : categories;
         option.yAxis = inverted ? categories : values;
-        option.grid = {containLabel: true, left: 8, right: 8, top: chart.legend ? 32 : 16, bottom: 8};
+        // Room for the label past the longest bar, which the grid does not count.
+        const right = inverted ? 96 : 8;
+        option.grid = {containLabel: true, left: 8, right, top: chart.legend ? 32 : 16, bottom: 8};
         if (chart.categories.length > ZOOM_WINDOW) {
             option.dataZoom = zoom(inverted);
             option.grid[inverted ? 'right' : 'bottom'] = 28;

@@ -127,7 +127,8 @@ test('screenshots of the charts on a desktop and a phone', async () => {
         const {page, errors} = await lab.open({viewport});
         for (const panel of ['Chart1_1', 'Chart2_2', 'Chart3_3']) await drawn(page, panel);
         await page.waitForTimeout(600);  // the draw-in animation
-        await page.locator('#pnlGraficos_id').screenshot({path: `${SHOTS}/charts-${name}.png`});
+        for (const panel of ['Chart1_1', 'Chart2_2', 'Chart3_3'])
+            await page.locator(`#${panel}_id`).screenshot({path: `${SHOTS}/${panel}-${name}.png`});
         assert.deepEqual(errors, []);
         await page.close();
     }
