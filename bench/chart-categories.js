@@ -90,6 +90,9 @@ async function drawInPage(chart) {
 
 async function sample(browser, categories) {
     const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
     try {
         await page.setContent('<!doctype html><html><head><meta charset="utf-8"></head><body></body></html>');
         await page.evaluate(() => {
@@ -98,7 +101,9 @@ async function sample(browser, categories) {
         });
         for (const file of [...SCRIPTS, KIND]) await page.addScriptTag({path: path.join(BUILD, file)});
         await page.evaluate(watchLongTasks);
-        return await page.evaluate(drawInPage, description(categories));
+        const figures = await page.evaluate(drawInPage, description(categories));
+        if (errors.length) throw new Error(`the page failed drawing ${categories} categories: ${errors.join('; ')}`);
+        return figures;
     } finally {
         await page.close();
     }
