@@ -17,6 +17,13 @@ using framework::Json;
 namespace {
 
 constexpr int kNoticeMs = 8000;
+// A chart carries at most this many rows to the browser: more could not be told apart on a dashboard tile,
+// and a page sent a description of hundreds of thousands of points would be dropped as a client that cannot
+// keep up with what it is sent, then sent it again on reconnecting.
+constexpr int kMaxChartRows = 50000;
+constexpr const char* kChartCutNotice =
+    "O gráfico mostra as primeiras 50.000 linhas do resultado: refine os filtros da consulta para ver o "
+    "restante.";
 
 struct NamedType {
     std::string_view name;
@@ -97,11 +104,11 @@ std::optional<double> numberIn(std::string_view text) {
     return value;
 }
 
-// The rows of an opened query, read without disturbing its current record. A query being edited is not
-// read: moving it would post the edit.
+// The first rows of an opened query, read without disturbing its current record. A query being edited is
+// not read: moving it would post the edit.
 class QueryRows : public ChartRows {
   public:
-    explicit QueryRows(db::Query* query) : query_(query) {}
+    QueryRows(db::Query* query, int limit) : query_(query), limit_(limit) {}
 
     std::vector<std::string> labels(const std::string& field) override {
         std::vector<std::string> texts;
@@ -124,7 +131,7 @@ class QueryRows : public ChartRows {
         const auto field = query_->findField(fieldName);
         if (!field) return;
         const int kept = query_->recNo();
-        for (int record = 0; record < query_->recordCount(); ++record) {
+        for (int record = 0; record < std::min(query_->recordCount(), limit_); ++record) {
             query_->moveTo(record);
             read(*field);
         }
@@ -132,6 +139,7 @@ class QueryRows : public ChartRows {
     }
 
     db::Query* query_;
+    int limit_;
 };
 
 std::optional<std::size_t> indexIn(const Json& data, const char* key, const Json& list) {
@@ -238,12 +246,16 @@ void TpanelBI::drawChart() {
     chart_->setWidth("100%");
     chart_->setHeight("100%");
     chart_->setMargins("2 2 2 2");
-    QueryRows rows(dataSource_);
+    QueryRows rows(dataSource_, kMaxChartRows);
     ChartDescription chart = describeChart(itemsJson_, settings_, rows);
     chartType_ = chart.type;
     chart_->setDescription(std::move(chart.json));
-    if (dataSource_ && dataSource_->truncated())
+    if (!dataSource_) return;
+    if (dataSource_->recordCount() > kMaxChartRows) {
+        framework::toast(session(), framework::ToastKind::Info, kChartCutNotice, kNoticeMs);
+    } else if (dataSource_->truncated()) {
         framework::toast(session(), framework::ToastKind::Info, dataSource_->truncationNotice(), kNoticeMs);
+    }
 }
 
 }  // namespace corvane::components

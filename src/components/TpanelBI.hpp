@@ -95,7 +95,8 @@ class TpanelBI : public framework::TUniPanel {
     bool vlrPorcentagem() const { return settings_.percentLabels; }
     const IndicatorBounds& bounds() const { return bounds_; }
 
-    // Draws the chart again from the item list and every row of the data source.
+    // Draws the chart again from the item list and the rows of the data source (the first 50 000 of a longer
+    // result, with a notice).
     void drawChart();
     void onSeriesClick(std::function<void(const SeriesClick&)> handler) {
         chart_->onSeriesClick(std::move(handler));

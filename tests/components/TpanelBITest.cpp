@@ -179,12 +179,14 @@ class ChartPanelTest : public ::testing::Test {
     std::unique_ptr<db::Query> query_;
     components::TpanelBI* panel_ = nullptr;
 
-    void draw(std::int64_t rowCap) {
+    static constexpr const char* kRegions =
+        "SELECT * FROM (VALUES ('Norte', 10.5, 1), ('Sul', NULL, 2), ('Leste', 3, 3)) AS T(REGIAO, VENDAS, "
+        "QTD)";
+
+    void draw(std::int64_t rowCap, const char* sql = kRegions) {
         query_ = std::make_unique<db::Query>(db_.connection());
         query_->setRowCap(rowCap);
-        query_->setSql(
-            "SELECT * FROM (VALUES ('Norte', 10.5, 1), ('Sul', NULL, 2), ('Leste', 3, 3)) AS T(REGIAO, "
-            "VENDAS, QTD)");
+        query_->setSql(sql);
         query_->open();
         query_->moveTo(1);
         ts_.run([&] {
@@ -221,6 +223,20 @@ TEST_F(ChartPanelTest, ACutResultIsDrawnAndTheUserToldSo) {
     EXPECT_EQ(chart["categories"].dump(), R"(["Norte","Sul"])");
     ASSERT_EQ(ts_.toasts().size(), 1u);
     EXPECT_EQ(ts_.toasts()[0]["text"], query_->truncationNotice());
+}
+
+TEST_F(ChartPanelTest, AResultTooLongToDrawIsCutWithItsOwnNotice) {
+    draw(db::kDefaultRowCap,
+         "SELECT 'R' || N AS REGIAO, N AS VENDAS, 1 AS QTD FROM generate_series(1, 50001) AS G(N)");
+    const Json chart = ts_.widget<components::TUniChartBI>("Chart1_7_grafico").description();
+    EXPECT_EQ(chart["categories"].size(), 50000u);
+    EXPECT_EQ(chart["series"][0]["data"].size(), 50000u);
+    EXPECT_EQ(chart["categories"].back(), "R50000");
+    ASSERT_EQ(ts_.toasts().size(), 1u);
+    EXPECT_EQ(
+        ts_.toasts()[0]["text"],
+        "O gráfico mostra as primeiras 50.000 linhas do resultado: refine os filtros da consulta para ver o "
+        "restante.");
 }
 
 TEST_F(ChartPanelTest, SeriesClicksNameThePointTheChartHasAndIgnoreOthers) {
