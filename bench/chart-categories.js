@@ -2,10 +2,11 @@
 'use strict';
 // A chart indicator with many categories in Debian's chromium: the browser's "chart" kind
 // (files/js/corvane-chart.js) draws a column + line chart on two value axes, as the server describes it, with
-// ECharts from the build's files. For each size: the time until ECharts reports the chart finished (drawing
-// and animation) and until its first frame, the time the drawing call itself held the page, and the longest main-thread task seen
-// meanwhile (PerformanceObserver "longtask"; 50 ms and more counts as one). The baseline, measured in the same
-// run and in the same way, is a 50-category chart. Medians of --runs samples, each in a fresh page.
+// ECharts from the build's files. For each size: the time until its first frame and until ECharts reports it
+// finished (drawing and animation; small charts animate for about a second, large ones do not), the time the
+// drawing call itself held the page, and the longest main-thread task seen meanwhile (PerformanceObserver
+// "longtask"; 50 ms and more counts as one). The baseline, measured in the same run and in the same way, is a
+// 50-category chart. Medians of --runs samples, each in a fresh page.
 //
 // Usage: node bench/chart-categories.js [--runs 5]      (after a build: it reads build/files)
 //        CORVANE_BUILD_DIR=/other/build ... measures another build's files the same way.
@@ -15,7 +16,8 @@ const {chromium} = require('playwright-core');
 const BUILD = process.env.CORVANE_BUILD_DIR || path.join(__dirname, '..', 'build');
 const SCRIPTS = ['files/vendor/echarts/echarts.min.js', 'files/vendor/echarts/i18n/langPT-br.js'];
 const KIND = 'files/js/corvane-chart.js';
-const SIZES = [50, 500, 5000];
+// 50 000 is the most rows a chart carries (components/TpanelBI.cpp).
+const SIZES = [50, 500, 5000, 50000];
 // The largest chart may hold the page at most this many times as long as the baseline's first draw does.
 const TARGET_RATIO = 2;
 
@@ -126,10 +128,11 @@ async function main() {
             console.log(`${String(size).padStart(5)} categories: first frame ${ms('shown')}, finished ${ms('drawn')}, ` +
                         `drawing call ${ms('call')}, longest task ${ms('longest')}`);
         }
-        const largest = SIZES[SIZES.length - 1];
-        const met = pick(largest, 'longest') <= TARGET_RATIO * pick(base, 'longest');
-        console.log(`  target: the longest task at ${largest} categories <= ${TARGET_RATIO}x the ${base}'s ` +
-                    `(${met ? 'met' : 'missed'})`);
+        const verdicts = SIZES.slice(1).map((size) => {
+            const met = pick(size, 'longest') <= TARGET_RATIO * pick(base, 'longest');
+            return `${size} ${met ? 'met' : 'missed'}`;
+        });
+        console.log(`  target: the longest task <= ${TARGET_RATIO}x the ${base}'s (${verdicts.join(', ')})`);
     } finally {
         await browser.close();
     }
