@@ -127,8 +127,12 @@ test('screenshots of the charts on a desktop and a phone', async () => {
         const {page, errors} = await lab.open({viewport});
         for (const panel of ['Chart1_1', 'Chart2_2', 'Chart3_3']) await drawn(page, panel);
         await page.waitForTimeout(600);  // the draw-in animation
-        for (const panel of ['Chart1_1', 'Chart2_2', 'Chart3_3'])
-            await page.locator(`#${panel}_id`).screenshot({path: `${SHOTS}/${panel}-${name}.png`});
+        // The page as the user sees it with each chart scrolled to: a tile wider than a phone is cut, and an
+        // element shot would not show that.
+        for (const panel of ['Chart1_1', 'Chart2_2', 'Chart3_3']) {
+            await page.locator(`#${panel}_id`).scrollIntoViewIfNeeded();
+            await page.screenshot({path: `${SHOTS}/${panel}-${name}.png`});
+        }
         assert.deepEqual(errors, []);
         await page.close();
     }
