@@ -24,6 +24,7 @@ const std::vector<std::string_view>& PageShell::files() {
         "files/css/corvane-runtime.css",
         "files/js/corvane.js",
         "files/js/corvane-grid.js",
+        "files/js/corvane-chart.js",
     };
     return kFiles;
 }

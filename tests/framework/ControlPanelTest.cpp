@@ -96,6 +96,7 @@ TEST(PageShell, LoadsJqueryTheApplicationsSmallFilesAndTheRuntimeInOrderEachByIt
         "files/vendor/jquery/jquery.min.js",  "files/css/menuMobile.css",      "files/css/corvaneBI.css",
         "files/js/jquery.debouncedresize.js", "files/js/widget_circle.min.js", "files/js/BadgeText.js",
         "files/css/corvane-runtime.css",      "files/js/corvane.js",           "files/js/corvane-grid.js",
+        "files/js/corvane-chart.js",
     };
     std::size_t at = 0;
     for (const auto& file : inOrder) {

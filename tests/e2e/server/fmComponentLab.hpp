@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/Connection.hpp"
+#include "db/Query.hpp"
 #include "framework/RecordActions.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPage.hpp"
@@ -35,6 +36,9 @@ class TfmComponentLab : public framework::TUniPage {
     void addProgressCircle(framework::TUniPanel& canvas, int indicatorId, const std::string& title, int left);
     framework::TUniQuery* qCard_ = nullptr;
     framework::TUniQuery* qProgress_ = nullptr;
+    // ---- charts ----
+    db::Query qVendasRegiao_{connection_};
+    db::Query qVendasProduto_{connection_};
 };
 
 }  // namespace corvane::e2e
