@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -161,18 +162,24 @@ TEST_F(StreamingTest, DescribingTellsTheColumnsWithoutRunningTheStatement) {
 }
 
 TEST_F(StreamingTest, CancelAndTimeoutStopALongStatementAndTheConnectionGoesOn) {
-    // Cancelled from another thread, as the session's interrupt does.
+    // Cancelled from another thread, as the session's interrupt does. A request that reaches the server
+    // before the statement does is dropped there, so it is repeated until the statement ends.
+    std::atomic<bool> finished{false};
     std::thread canceller([&] {
-        std::this_thread::sleep_for(300ms);
-        conn().cancel();
+        while (!finished) {
+            std::this_thread::sleep_for(100ms);
+            if (!finished) conn().cancel();
+        }
     });
+    std::string error = "not cancelled";
     try {
         conn().execute("SELECT pg_sleep(60)");
-        FAIL() << "not cancelled";
     } catch (const DbError& e) {
-        EXPECT_STREQ(e.what(), "Comando cancelado pelo usuário");
+        error = e.what();
     }
+    finished = true;
     canceller.join();
+    EXPECT_EQ(error, "Comando cancelado pelo usuário");
     EXPECT_EQ(scalar("SELECT 'depois'"), "depois");
     conn().cancel();  // nothing runs: harmless, and the next statement is not hit
     EXPECT_EQ(scalar("SELECT 'ok'"), "ok");
