@@ -31,9 +31,14 @@ class RecordingApplication : public Application {
         ended_.emplace_back(session.id(), reason);
         if (auto it = waiting_.find(session.id()); it != waiting_.end()) it->second.set_value(reason);
     }
+    // Also for a session that ended already: a short timeout can end it before the test asks.
     std::future<Session::EndReason> endOf(const std::string& id) {
         std::lock_guard lock(mutex_);
-        return waiting_[id].get_future();
+        auto future = waiting_[id].get_future();
+        for (const auto& [endedId, reason] : ended_) {
+            if (endedId == id) waiting_[id].set_value(reason);
+        }
+        return future;
     }
     std::vector<std::string> started() {
         std::lock_guard lock(mutex_);
