@@ -30,6 +30,14 @@ const treeRow = (page, caption) => widget(page, 'NavTree').locator('.cv-tree-row
 
 // Opens a menu option through the folded tree, which shows a group's options while the group is hovered.
 async function openOption(page, caption, group = 'Cadastros') {
+    // A tree folded a moment ago may still be easing to its narrow width, and a row hovered on the way
+    // slides from under the pointer: wait until the width holds still.
+    await page.waitForFunction(async () => {
+        const tree = document.getElementById('NavTree_id');
+        const before = tree.getBoundingClientRect().width;
+        await new Promise((done) => setTimeout(done, 50));
+        return tree.getBoundingClientRect().width === before;
+    });
     await treeRow(page, group).hover();
     await treeRow(page, caption).click();
     await page.waitForFunction(
