@@ -3,6 +3,8 @@
 #include <string>
 
 #include "db/Connection.hpp"
+#include "db/Query.hpp"
+#include "framework/data/DataSource.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPage.hpp"
 #include "framework/widgets/TUniPanel.hpp"
@@ -26,6 +28,12 @@ class TfmComponentLab : public framework::TUniPage {
 
     db::Connection& connection_;
     framework::TUniLabel* lblEventos_ = nullptr;
+
+    // ---- tables ----
+    db::Query qTabelaVendas_{connection_};
+    framework::DataSource dsTabelaVendas_{"dsTabelaVendas", &qTabelaVendas_};
+    db::Query qTabelaGrande_{connection_};
+    framework::DataSource dsTabelaGrande_{"dsTabelaGrande", &qTabelaGrande_};
 };
 
 }  // namespace corvane::e2e
