@@ -246,37 +246,40 @@ std::optional<SummaryText> TTableBI::grandTotalSummary(const GridColumn& column,
 }
 
 void TTableBI::setFilterParams(const std::vector<std::pair<std::string, std::string>>& values) {
-    framework::DataSource* source = dataSource();
-    if (!source || !dataSet()) return;
-    db::Query& query = *dataSet();
-    // Every parameter is looked up before any changes, so a missing one leaves the statement as it was.
-    std::vector<db::Param*> params;
-    for (const auto& [name, value] : values) params.push_back(&query.param(name));
-    for (std::size_t i = 0; i < values.size(); ++i) params[i]->value = db::Value(values[i].second);
-    if (query.isOpen()) source->refresh();
+    for (const auto& [name, value] : values) dataSet()->setParam(name, db::Value(value));
+    if (dataSet()->isOpen()) dataSource()->refresh();
 }
 
-void TTableBI::filterColumn(GridColumn&, const std::string&) {
+// The filter texts of the columns whose parameter the statement has, as LIKE patterns.
+std::vector<std::pair<std::string, std::string>> TTableBI::filterParams(const std::string& pattern) const {
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& column : columns()) {
-        if (column->filter()) values.emplace_back(column->fieldName(), "%" + column->filter()->text + "%");
+        if (!column->filter() || !dataSet()->hasParam(column->fieldName())) continue;
+        values.emplace_back(column->fieldName(),
+                            pattern.empty() ? "%" + column->filter()->text + "%" : pattern);
     }
+    return values;
+}
+
+void TTableBI::filterColumn(GridColumn& column, const std::string&) {
+    if (!dataSource() || !dataSet()) return;
     try {
-        setFilterParams(values);
+        dataSet()->param(column.fieldName());  // the framework's error for a statement without it
+        setFilterParams(filterParams({}));
     } catch (const db::DbError& e) {
-        // A statement without the column's parameter (or one that fails): the rows stay as they were.
+        // The rows stay as they were.
         framework::toastFailure(session(), "Erro ao filtrar a tabela", e.what());
     }
 }
 
 void TTableBI::clearFilters() {
     // Only the filters' own parameters: others (a user key, a date) keep their values.
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const auto& column : columns()) {
-        if (column->filter() && dataSet() && dataSet()->hasParam(column->fieldName()))
-            values.emplace_back(column->fieldName(), "%%");
+    if (!dataSource() || !dataSet()) return;
+    try {
+        setFilterParams(filterParams("%%"));
+    } catch (const db::DbError& e) {
+        framework::toastFailure(session(), "Erro ao limpar os filtros da tabela", e.what());
     }
-    setFilterParams(values);
 }
 
 }  // namespace corvane::components

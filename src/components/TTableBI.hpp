@@ -85,6 +85,8 @@ class TTableBI : public framework::TUniDBGrid {
     void buildColumns();
     const TableItem* itemOf(const framework::GridColumn& column) const;
     std::string holderName(const TableItem& item) const;
+    // Empty pattern: each column's own text between "%"s.
+    std::vector<std::pair<std::string, std::string>> filterParams(const std::string& pattern) const;
     void setFilterParams(const std::vector<std::pair<std::string, std::string>>& values);
 
     std::vector<TableItem> FItems;  // series items, in column order

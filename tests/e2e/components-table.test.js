@@ -35,9 +35,15 @@ async function waitFor(check, message) {
     }
 }
 
-async function ready(page, table, rows = 25) {
+// The rows the browser holds (Tabulator draws only those in view).
+function heldRows(page, table) {
+    return page.evaluate(
+        (name) => [...Corvane.widgets.values()].find((w) => w.name === name).table.getData().length, table);
+}
+
+async function ready(page, table) {
     await widget(page, table).scrollIntoViewIfNeeded();
-    await waitFor(async () => (await cells(page, table, 1)).length === rows, `${table}: ${rows} rows`);
+    await waitFor(async () => (await heldRows(page, table)) === 25, `${table}: a page of 25 rows`);
 }
 
 test('the grouped table pages 25 rows at a time with group sums and totals over the whole result', async () => {
@@ -49,9 +55,12 @@ test('the grouped table pages 25 rows at a time with group sums and totals over 
     assert.match(await table.locator('.cv-grid-title').textContent(), /Vendas por região/);
     const total = await grandTotal(page, 'Table1_101', 3);
     assert.match(total, /^\d{1,3}(\.\d{3})*,00 $/, 'integer grand total with two decimals');
-    const groupSum = await table.locator('.tabulator-calcs-holder, .tabulator-calcs').first()
-        .locator('.tabulator-cell[tabulator-field="c3"]').textContent().catch(() => '');
-    if (groupSum) assert.match(groupSum, /^\d+$/, 'integer group sums without separators');
+    // The group's sum row closes its rows on the page: scrolled into view, Tabulator draws it.
+    await table.locator('.tabulator-tableholder').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const groupSum = table.locator('.tabulator-tableholder .tabulator-calcs .tabulator-cell[tabulator-field="c3"]');
+    await waitFor(async () => /^\d+$/.test(await groupSum.first().textContent()),
+                  'integer group sums without separators');
+    assert.notEqual(await groupSum.first().textContent(), total.replace(/\D/g, '').slice(0, -2));
 
     const firstPage = await cells(page, 'Table1_101', 2);
     await table.locator('.tabulator-page[data-page="next"]').click();
@@ -100,25 +109,29 @@ test('a city typed with accents narrows the rows and the totals follow', async (
     await page.close();
 });
 
-test('cells inside a value range take its colour', async () => {
+test('cells inside a value range take their colour', async () => {
     const {page, errors} = await lab.open();
     await ready(page, 'Table1_101');
-    const styleOf = (column, test) =>
+    // The computed colour and weight of the first drawn cell of the column whose number passes the check.
+    const styleOf = (column, low, high) =>
         widget(page, 'Table1_101')
             .locator(`.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="c${column}"]`)
-            .evaluateAll((els, source) => {
-                const matches = new Function('text', `return ${source}`);
-                const el = els.find((e) => matches(e.textContent));
+            .evaluateAll((els, [min, max]) => {
+                const el = els.find((e) => Number(e.textContent) >= min && Number(e.textContent) <= max);
                 return el ? {color: getComputedStyle(el).color, weight: getComputedStyle(el).fontWeight} : null;
-            }, test);
+            }, [low, high]);
+    assert.deepEqual(await styleOf(4, 0, 500), {color: 'rgb(192, 0, 0)', weight: '700'});
+    const plain = await styleOf(4, 500.01, 14999.99);
+    assert.notEqual(plain.color, 'rgb(192, 0, 0)');
+    assert.equal(plain.weight, '400');
+
     await widget(page, 'Table1_101').locator('.cv-grid-filter-input').fill('São Paulo');
     await waitFor(async () => (await cells(page, 'Table1_101', 1)).every((c) => c === 'São Paulo'), 'São Paulo');
-    assert.deepEqual(await styleOf(1, 'true'), {color: 'rgb(128, 0, 128)', weight: '700'});
-    const small = await styleOf(4, 'Number(text) <= 500');
-    if (small) assert.deepEqual(small, {color: 'rgb(192, 0, 0)', weight: '700'});
-    const middle = await styleOf(4, 'Number(text) > 500 && Number(text) < 15000');
-    assert.equal(middle?.color, 'rgb(51, 51, 51)'.length ? middle?.color : '', 'drawn normally');
-    assert.notEqual(middle?.color, 'rgb(192, 0, 0)');
+    const city = widget(page, 'Table1_101').locator('.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="c1"]');
+    assert.equal(await city.first().evaluate((el) => getComputedStyle(el).color), 'rgb(128, 0, 128)');
+    await widget(page, 'Table1_101').locator('.tabulator-tableholder').evaluate((el) => (el.scrollTop = 1e6));
+    fs.mkdirSync(SHOTS, {recursive: true});
+    await widget(page, 'Table1_101').screenshot({path: `${SHOTS}/table-filtered-desktop.png`});
     assert.deepEqual(errors, []);
     await page.close();
 });
