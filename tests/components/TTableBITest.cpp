@@ -181,6 +181,10 @@ TEST_F(TTableBITest, GroupSumsAndGrandTotalsCoverTheWholeResultNotThePage) {
     EXPECT_EQ(page["groups"]["Norte"]["summary"]["0"]["text"], "3") << "sum of the ids 1 and 2";
     EXPECT_EQ(rows(grid, 2)["groups"]["Sul"]["summary"]["3"]["text"], "801");
     EXPECT_EQ(dynamic_cast<TUniEdit&>(*grid.hiddenPanel().findChild("EDIT_VALOR_7")).text(), "2,50 ");
+
+    s_.fire(grid, "rows", {{"req", 2}, {"page", 1}, {"size", 2}, {"sort", {{"col", 4}, {"dir", "desc"}}}});
+    EXPECT_EQ(query_.indexName(), "VALOR_index_des");
+    EXPECT_EQ(rows(grid)["totals"]["4"]["text"], "2,50 ") << "the order changes no total";
 }
 
 TEST_F(TTableBITest, AverageOverNoRowsAndTotalsSwitchedOffByTheFlags) {
