@@ -268,10 +268,25 @@ TEST_F(TTableBITest, AFilterWithoutItsParameterKeepsTheRows) {
     s_.fire(grid, "colfilter", {{"col", grid.findColumn("CIDADE")->index()}, {"value", "Cuiabá"}});
     const Json before = rows(grid);
     ASSERT_EQ(before["last_row"], 1);
+    s_.clear();
     s_.fire(grid, "colfilter", {{"col", grid.findColumn("REGIAO")->index()}, {"value", "Sul"}});
+    EXPECT_EQ(s_.toasts(),
+              std::vector<std::string>{"Erro ao filtrar a tabela: Parâmetro 'REGIAO' não encontrado"});
     const Json after = rows(grid);
     EXPECT_EQ(after["rows"], before["rows"]);
     EXPECT_EQ(after["totals"], before["totals"]);
+}
+
+TEST_F(TTableBITest, BoundToACutResultItShowsTheNotice) {
+    s_.run([&] {
+        query_.setSql("SELECT ID, QTD FROM ITEM ORDER BY ID");
+        query_.setRowCap(3);
+        source_.open();
+        s_.clear();
+        s_.root().create<TTableBI>("Table1_7", "1", "1", "", itemList(kSales)).setDataSource(&source_);
+    });
+    EXPECT_EQ(s_.toasts(), std::vector<std::string>{query_.truncationNotice()});
+    EXPECT_FALSE(query_.truncationNotice().empty());
 }
 
 TEST_F(TTableBITest, TotalsPushedIntoSqlEqualTheHeldOnes) {
