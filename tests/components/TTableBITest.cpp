@@ -4,7 +4,9 @@
 #include "framework/data/DataSource.hpp"
 #include "framework/data/GridSession.hpp"
 #include "framework/widgets/TUniEdit.hpp"
+#include "framework/widgets/TUniPage.hpp"
 #include "support/TestDatabase.hpp"
+#include "support/TestSession.hpp"
 
 using namespace corvane::framework;
 using corvane::components::totalText;
@@ -132,6 +134,21 @@ TEST(TableTotalText, ThousandsDotTwoDecimalsAndATrailingSpace) {
         {0.1 + 0.2, "0,30 "},
     };
     for (const auto& c : cases) EXPECT_EQ(totalText(c.value), c.text) << c.value;
+}
+
+TEST(TableBounds, TheDesignersResizeAndMoveReachTheTable) {
+    corvane::test::TestSession ts;
+    ts.run([&] {
+        auto& page = ts.session().createRoot<TUniPage>("MainForm");
+        page.create<TTableBI>("Table1_7", "0", "0", "", itemList(kSales));
+    });
+    ts.ajax("Table1_7", "resize", {{"w", "420.4"}, {"h", "260"}});
+    ts.ajax("Table1_7", "move", {{"x", "16"}, {"y", "32.6"}});
+    auto& table = ts.widget("Table1_7");
+    EXPECT_EQ(table.get("width"), 420);
+    EXPECT_EQ(table.get("height"), 260);
+    EXPECT_EQ(table.get("left"), 16);
+    EXPECT_EQ(table.get("top"), 33);
 }
 
 TEST_F(TTableBITest, ColumnsComeFromTheSeriesItemsWithTheirHoldersAndMemoEditors) {
