@@ -388,7 +388,7 @@ bool TUniDBGrid::serverPaged() const {
 
 db::WindowSpec TUniDBGrid::windowSpec() const {
     db::WindowSpec view{sortField_, sortDescending_, {}};
-    if (onColumnFilter) return view;  // the screen filters through its own statement
+    if (filtersInStatement()) return view;
     for (const auto& column : columns_) {
         if (column->filter() && !column->filter()->text.empty())
             view.contains.emplace_back(column->fieldName(), column->filter()->text);
@@ -877,7 +877,7 @@ void TUniDBGrid::filtersCleared() {
 
 void TUniDBGrid::clearFilters() {
     if (onClearFilters) return onClearFilters();
-    if (!onColumnFilter) applyContainsFilters();
+    if (!filtersInStatement()) applyContainsFilters();
 }
 
 void TUniDBGrid::rowsDropped(const Json& data) {

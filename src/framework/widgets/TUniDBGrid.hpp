@@ -267,6 +267,9 @@ class TUniDBGrid : public Widget, private DataLink {
     // onColumnFilter when set; else the rows whose text in each filtered column contains the typed text.
     virtual void filterColumn(GridColumn& column, const std::string& value);
     virtual void clearFilters();
+    // Whether the column filters act through the statement (its parameters and a refresh) rather than as the
+    // grid's own contains-filters: by default, when the screen set onColumnFilter.
+    virtual bool filtersInStatement() const { return static_cast<bool>(onColumnFilter); }
     // Adds browser options to a column's description.
     virtual void describeColumn(const GridColumn& /*column*/, Json& /*description*/) const {}
 

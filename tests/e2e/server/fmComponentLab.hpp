@@ -5,6 +5,7 @@
 #include "db/Connection.hpp"
 #include "db/Query.hpp"
 #include "framework/RecordActions.hpp"
+#include "framework/data/DataSource.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPage.hpp"
 #include "framework/widgets/TUniPanel.hpp"
@@ -39,6 +40,11 @@ class TfmComponentLab : public framework::TUniPage {
     // ---- charts ----
     db::Query qVendasRegiao_{connection_};
     db::Query qVendasProduto_{connection_};
+    // ---- tables ----
+    db::Query qTabelaVendas_{connection_};
+    framework::DataSource dsTabelaVendas_{"dsTabelaVendas", &qTabelaVendas_};
+    db::Query qTabelaGrande_{connection_};
+    framework::DataSource dsTabelaGrande_{"dsTabelaGrande", &qTabelaGrande_};
 };
 
 }  // namespace corvane::e2e

@@ -75,6 +75,15 @@ class GridSession {
         return found;
     }
 
+    // The texts of the toasts shown since the last clear.
+    std::vector<std::string> toasts() {
+        std::vector<std::string> texts;
+        forEachOp([&](const Json& op) {
+            if (op["op"] == "toast") texts.push_back(op["text"].get<std::string>());
+        });
+        return texts;
+    }
+
   private:
     void forEachOp(const std::function<void(const Json&)>& visit) {
         std::lock_guard lock(mutex_);
