@@ -97,10 +97,15 @@ db::ConnectionSettings settings() {
 
 // ---- libpq alone ----
 
+// A link set up as the server's are (date style, time zone), so both sides start equally warm.
+PGconn* linkLikeOurs() {
+    return db::connectLink(settings());
+}
+
 Figures libpqFirstPage(const std::string& sql, int rows) {
     const double idle = rssMb();
     const auto start = Clock::now();
-    PGconn* conn = PQconnectdb(dsn());
+    PGconn* conn = linkLikeOurs();
     const double connected = msSince(start);
     const auto run = Clock::now();
     PQsendQuery(conn, sql.c_str());
@@ -122,7 +127,7 @@ Figures libpqFirstPage(const std::string& sql, int rows) {
 }
 
 Figures libpqDescribe(const std::string& sql) {
-    PGconn* conn = PQconnectdb(dsn());
+    PGconn* conn = linkLikeOurs();
     const auto start = Clock::now();
     PQclear(PQprepare(conn, "", sql.c_str(), 0, nullptr));
     PGresult* described = PQdescribePrepared(conn, "");
