@@ -416,7 +416,12 @@ void Query::settle() {
     undecided_ = windowed_ = false;
     const int recNo = recNo_;
     clearRows();
-    readRows(undecidedSql_, undecidedValues_, 0);
+    try {
+        readRows(undecidedSql_, undecidedValues_, 0);
+    } catch (...) {
+        close();  // never a dataset that looks whole with rows missing
+        throw;
+    }
     undecidedSql_.clear();
     undecidedValues_.clear();
     rowsLoaded();
