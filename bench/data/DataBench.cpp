@@ -1,10 +1,11 @@
 // Big results: time to a grid's first page and the server's peak memory on a 3 M-row SELECT *, field
 // discovery and the query editor's test run, a 1 M-row spreadsheet export at 100 k and 1 M rows, and the
 // memory kept after a big result is freed. Each figure is taken in a fresh child process (its own peak),
-// against libpq's single-row mode on the same statement in the same run.
+// against libpq on the same statement in the same run, on a link set up as the server sets up its own.
 //
-//   CORVANE_BENCH_DSN="$(scripts/pg url corvanebi)" build/corvane_bench_data   (after scripts/demo-data
-//   corvanebi --big)
+//   CORVANE_BENCH_DSN="$(scripts/pg url corvanebi)" build/corvane_bench_data [--no-export] [--warm]
+//   (after scripts/demo-data corvanebi --big; --warm: every link has read the table once before, as the
+//   server's pooled links have)
 #include <libpq-fe.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -97,10 +98,27 @@ db::ConnectionSettings settings() {
 
 // ---- libpq alone ----
 
+// Warm: a link that has read the table before (as the server's pooled links have), so the server's
+// caches hold its description; cold: a fresh link. Both sides of a ratio run the same way.
+bool warm = false;
+constexpr const char* kWarmUp = "SELECT * FROM VENDAS LIMIT 1";
+
+// A link set up as the server's are (date style, time zone).
+PGconn* linkLikeOurs() {
+    PGconn* conn = db::connectLink(settings());
+    if (warm) PQclear(PQexec(conn, kWarmUp));
+    return conn;
+}
+
+void openLikeOurs(db::Connection& connection) {
+    connection.open();
+    if (warm) connection.execute(kWarmUp);
+}
+
 Figures libpqFirstPage(const std::string& sql, int rows) {
     const double idle = rssMb();
     const auto start = Clock::now();
-    PGconn* conn = PQconnectdb(dsn());
+    PGconn* conn = linkLikeOurs();
     const double connected = msSince(start);
     const auto run = Clock::now();
     PQsendQuery(conn, sql.c_str());
@@ -122,7 +140,7 @@ Figures libpqFirstPage(const std::string& sql, int rows) {
 }
 
 Figures libpqDescribe(const std::string& sql) {
-    PGconn* conn = PQconnectdb(dsn());
+    PGconn* conn = linkLikeOurs();
     const auto start = Clock::now();
     PQclear(PQprepare(conn, "", sql.c_str(), 0, nullptr));
     PGresult* described = PQdescribePrepared(conn, "");
@@ -137,7 +155,7 @@ Figures libpqDescribe(const std::string& sql) {
 // The grid of a screen over the statement, paged 25 rows at a time: from opening to the first page's answer.
 Figures gridFirstPage(const std::string& sql) {
     db::Connection connection(settings());
-    connection.open();
+    openLikeOurs(connection);
     test::GridSession s;
     db::Query query(connection);
     framework::DataSource source("ds", &query);
@@ -169,7 +187,7 @@ std::vector<db::FieldDef> discoverFields(db::Query& query) {
 
 Figures fieldDiscovery(const std::string& sql) {
     db::Connection connection(settings());
-    connection.open();
+    openLikeOurs(connection);
     db::Query query(connection);
     query.setSql(sql);
     catalog::bindDefaultParams(query, "1");
@@ -183,7 +201,7 @@ Figures fieldDiscovery(const std::string& sql) {
 
 Figures testRun(const std::string& sql) {
     db::Connection connection(settings());
-    connection.open();
+    openLikeOurs(connection);
     db::Query query(connection);
     const double idle = rssMb();
     const auto start = Clock::now();
@@ -250,7 +268,13 @@ void print(const std::string& name, const Figures& figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool withExport = !(argc > 1 && std::string(argv[1]) == "--no-export");
+    bool withExport = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--no-export") withExport = false;
+        if (option == "--warm") warm = true;
+    }
+    std::printf("%s links\n\n", warm ? "warm" : "cold");
     const std::string all = "SELECT * FROM VENDAS";
     const std::string editorSql =
         "SELECT REGIAO, ESTADO, CIDADE, VENDEDOR, PRODUTO, QUANTIDADE, VALOR FROM VENDAS WHERE VENDEDOR LIKE "

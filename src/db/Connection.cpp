@@ -103,6 +103,39 @@ struct BoundParams {
 
 constexpr const char* kQueryCanceled = "57014";
 
+constexpr std::int64_t kFirstBatchRows = 128;
+constexpr std::int64_t kBatchRows = 1000;
+
+struct PipedStatement {
+    std::string sql;
+    const BoundParams& params;
+};
+
+// Sends the statements in one round trip (libpq's pipeline mode) and returns their results in order. The
+// server skips the statements after a failed one: theirs read PGRES_PIPELINE_ABORTED.
+std::vector<Result> runPipelined(pg_conn* conn, const std::vector<PipedStatement>& statements) {
+    std::vector<Result> results(statements.size());
+    bool sent = PQenterPipelineMode(conn) == 1;
+    for (const auto& [sql, p] : statements) {
+        sent = sent && PQsendQueryParams(conn, sql.c_str(), p.count(), p.types.data(), p.values.data(),
+                                         p.lengths.data(), p.formats.data(), 0) == 1;
+    }
+    sent = sent && PQpipelineSync(conn) == 1;
+    if (sent) {
+        for (Result& result : results) {
+            while (PGresult* raw = PQgetResult(conn)) {
+                if (result.raw())
+                    PQclear(raw);
+                else
+                    result = Result(raw);
+            }
+        }
+        PQclear(PQgetResult(conn));  // the sync point
+    }
+    PQexitPipelineMode(conn);  // a link that failed to send is dead: its results stay null
+    return results;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> connectionKeywords(const ConnectionSettings& s) {
@@ -333,13 +366,14 @@ bool Connection::cancel() {
     return PQcancel(cancel_, message, sizeof message) == 1;  // a failed request leaves it to its timeout
 }
 
-Result Connection::stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow) {
+Result Connection::stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow,
+                          std::int64_t atMost) {
     const IdleReturn giveBack{*this};
     live();
     if (openCursors_ > 0)
-        return *streamThroughCursor(sql, params, onRow);  // inside the outer one's transaction
+        return *streamThroughCursor(sql, params, onRow, atMost);  // inside the outer one's transaction
     if (!inTransaction_) {
-        if (auto described = streamThroughCursor(sql, params, onRow)) return *described;
+        if (auto described = streamThroughCursor(sql, params, onRow, atMost)) return *described;
     }
     return streamRowByRow(sql, params, onRow);
 }
@@ -350,43 +384,56 @@ void Connection::executeQuietly(const char* sql) {
 
 // Closing a cursor stops a query at once, where a cancel request takes a new connection to the server. The
 // outermost stream opens a transaction for its cursor; streams its row handler starts use cursors of their
-// own in it.
+// own in it. Opening the cursor and its first FETCH go out in one round trip; when that batch is all the
+// caller takes, so does the end of the cursor.
 std::optional<Result> Connection::streamThroughCursor(const std::string& sql,
                                                       const std::vector<Value>& params,
-                                                      const RowHandler& onRow) {
+                                                      const RowHandler& onRow, std::int64_t atMost) {
     const bool outermost = openCursors_ == 0;
     const std::string cursor = "corvane_stream" + std::to_string(openCursors_);
-    const BoundParams bound(params);
+    // A small first batch for the callers that want a few rows (a page), then bigger ones.
+    const std::int64_t firstRows = atMost > 0 && atMost <= kBatchRows ? atMost : kFirstBatchRows;
+    const bool wholeInFirst = firstRows == atMost;
+    const std::string close = outermost ? "COMMIT" : "CLOSE " + cursor;
+    const BoundParams bound(params), none(std::vector<Value>{});
+    std::vector<PipedStatement> statements;
+    if (outermost) statements.push_back({"BEGIN", none});
+    statements.push_back({"DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql, bound});
+    statements.push_back({"FETCH " + std::to_string(firstRows) + " FROM " + cursor, none});
+    if (wholeInFirst) statements.push_back({close, none});
     startStatement();
-    if (outermost) executeQuietly("BEGIN");
-    const std::string declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql;
-    Result declared(PQexecParams(conn_, declare.c_str(), bound.count(), bound.types.data(),
-                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
+    const std::vector<Result> results = runPipelined(conn_, statements);
+    const Result& declared = results[outermost ? 1 : 0];
     if (PQresultStatus(declared.raw()) != PGRES_COMMAND_OK) {
         if (!outermost || PQstatus(conn_) != CONNECTION_OK) fail(declared.raw());
         executeQuietly("ROLLBACK");
         return std::nullopt;  // no query (a command, a data-modifying WITH): read it row by row
     }
-    // A small first batch, for the callers that want a few rows (a page, a test run), then bigger ones.
-    const std::string firstFetch = "FETCH 128 FROM " + cursor, fetch = "FETCH 1000 FROM " + cursor;
+    bool closed = false;
     Result description;
     ++openCursors_;
     try {
-        for (bool more = true; more;) {
-            Result batch(PQexec(conn_, (description.raw() ? fetch : firstFetch).c_str()));
+        Result batch = results[outermost ? 2 : 1];
+        for (std::int64_t asked = firstRows;; asked = kBatchRows) {
             if (PQresultStatus(batch.raw()) != PGRES_TUPLES_OK) fail(batch.raw());
             if (!description.raw()) description = batch;
-            more = batch.rowCount() > 0;
-            for (int row = 0; more && row < batch.rowCount(); ++row) more = onRow(batch, row);
+            if (wholeInFirst) {
+                if (PQresultStatus(results.back().raw()) != PGRES_COMMAND_OK) fail(results.back().raw());
+                closed = true;
+            }
+            bool wanted = true;
+            for (int row = 0; wanted && row < batch.rowCount(); ++row) wanted = onRow(batch, row);
+            if (!wanted || closed || batch.rowCount() < asked) break;
+            batch =
+                Result(PQexec(conn_, ("FETCH " + std::to_string(kBatchRows) + " FROM " + cursor).c_str()));
         }
     } catch (...) {
         --openCursors_;
-        executeQuietly(outermost ? "ROLLBACK" : ("CLOSE " + cursor).c_str());
+        if (!closed) executeQuietly(outermost ? "ROLLBACK" : close.c_str());
         throw;
     }
     --openCursors_;
-    executeQuietly(("CLOSE " + cursor).c_str());
-    if (outermost) executeQuietly("COMMIT");
+    if (!closed) executeQuietly(close.c_str());  // a commit ends the cursor with the transaction
     return description;
 }
 

@@ -106,9 +106,11 @@ class Connection {
     // server. A query runs through a cursor of its own, so stopping is a CLOSE; anything else (or any
     // statement inside a transaction) in single-row mode, where stopping cancels it (inside a transaction
     // the rest is read and dropped instead, so the transaction survives). Returns a result that describes
-    // the columns (its rows, if any, are not to be read).
+    // the columns (its rows, if any, are not to be read). atMost: the most rows onRow will take (0: no
+    // bound); a query bounded to a batch is sent, read and ended in one round trip.
     using RowHandler = std::function<bool(const Result& rows, int row)>;
-    Result stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow);
+    Result stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow,
+                  std::int64_t atMost = 0);
     // The columns a statement ($n markers) would return, without running it.
     Result describe(const std::string& sql, const std::vector<Value>& params);
     // Asks the server to stop the statement this connection is running. Thread-safe: meant for another
@@ -132,7 +134,7 @@ class Connection {
     pg_result* send(pg_conn* conn, const std::string& sql, const std::vector<Value>& params);
     void startStatement();
     std::optional<Result> streamThroughCursor(const std::string& sql, const std::vector<Value>& params,
-                                              const RowHandler& onRow);
+                                              const RowHandler& onRow, std::int64_t atMost);
     Result streamRowByRow(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow);
     void executeQuietly(const char* sql);
     [[noreturn]] void fail(const pg_result* result);

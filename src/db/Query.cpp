@@ -361,29 +361,87 @@ std::vector<FieldDef> Query::describeFields() {
 }
 
 void Query::open() {
+    openRows(true);
+}
+
+void Query::openRows(bool mayLeaveUndecided) {
     close();
     std::string sql;
     std::vector<Value> values;
     preparedStatement(sql, values);
-    int columns = -1;
-    const Result description = connection_->stream(sql, values, [&](const Result& rows, int row) {
-        if (windowAbove_ > 0 && static_cast<std::int64_t>(store_.size()) >= windowAbove_) {
-            windowed_ = true;
-            return false;
-        }
-        if (static_cast<std::int64_t>(store_.size()) >= rowCap_) {
-            truncated_ = true;
-            return false;
-        }
-        if (columns < 0) columns = rows.columnCount();
-        store_.append(rows, row, columns);
-        return true;
-    });
+    const bool firstRowsOnly = mayLeaveUndecided && windowAbove_ > 0 && firstRows_ > 0 &&
+                               firstRows_ < windowAbove_ && windowAbove_ <= rowCap_ && !filter_ &&
+                               indexName_.empty();
+    const Result description = readRows(sql, values, firstRowsOnly ? firstRows_ : 0);
+    if (undecided_) {
+        undecidedSql_ = std::move(sql);
+        undecidedValues_ = std::move(values);
+    }
     fields_ = fieldDefsOf(description);
     for (int c = 0; c < static_cast<int>(fields_.size()); ++c) fieldByName_.emplace(fields_[c].name, c);
     state_ = DatasetState::Browse;
     rowsLoaded();
     if (afterOpen) afterOpen(*this);
+}
+
+// Stores the result's rows: up to windowAbove_ (past it the rows are a window) and rowCap_ (past it the
+// result is cut); with firstRows, only those when more follow, leaving the decision open.
+Result Query::readRows(const std::string& sql, const std::vector<Value>& values, std::int64_t firstRows) {
+    const std::int64_t bound = firstRows > 0      ? firstRows
+                               : windowAbove_ > 0 ? std::min(windowAbove_, rowCap_)
+                                                  : rowCap_;
+    int columns = -1;
+    return connection_->stream(
+        sql, values,
+        [&](const Result& rows, int row) {
+            const auto held = static_cast<std::int64_t>(store_.size());
+            if (held == bound) {
+                if (firstRows > 0)
+                    undecided_ = windowed_ = true;
+                else if (windowAbove_ > 0 && held == windowAbove_)
+                    windowed_ = true;
+                else
+                    truncated_ = true;
+                return false;
+            }
+            if (columns < 0) columns = rows.columnCount();
+            store_.append(rows, row, columns);
+            return true;
+        },
+        bound + 1);
+}
+
+void Query::settle() {
+    if (!undecided_ || firstRowsHolds_ > 0) return;
+    undecided_ = windowed_ = false;
+    const int recNo = recNo_;
+    clearRows();
+    try {
+        readRows(undecidedSql_, undecidedValues_, 0);
+    } catch (...) {
+        close();  // never a dataset that looks whole with rows missing
+        throw;
+    }
+    undecidedSql_.clear();
+    undecidedValues_.clear();
+    rowsLoaded();
+    placeAt(recNo);
+}
+
+// Reading the rest of an undecided result changes how the dataset is held, not what it stands for.
+bool Query::windowed() const {
+    const_cast<Query*>(this)->settle();
+    return windowed_;
+}
+
+int Query::recordCount() const {
+    const_cast<Query*>(this)->settle();
+    return heldRecords();
+}
+
+void Query::requireRows() {
+    requireOpen();
+    settle();
 }
 
 void Query::rowsLoaded() {
@@ -413,7 +471,9 @@ void Query::close() {
     clearRows();
     buffer_.clear();
     modified_.clear();
-    truncated_ = windowed_ = false;
+    truncated_ = windowed_ = undecided_ = false;
+    undecidedSql_.clear();
+    undecidedValues_.clear();
     windowOffset_ = 0;
     recNo_ = -1;
     eof_ = bof_ = true;
@@ -443,7 +503,7 @@ std::string Query::windowSource(const WindowSpec& view, std::vector<Value>& valu
 
 void Query::loadWindow(const WindowSpec& view, std::int64_t offset, std::int64_t limit, int chunkRows,
                        const std::function<void()>& onChunk) {
-    requireOpen();
+    requireRows();
     postIfEditing();
     std::vector<Value> values;
     const std::string source = windowSource(view, values);
@@ -484,7 +544,7 @@ void Query::loadWindow(const WindowSpec& view, std::int64_t offset, std::int64_t
 }
 
 WindowTotals Query::windowTotals(const WindowSpec& view, const std::vector<std::string>& sumFields) {
-    requireOpen();
+    requireRows();
     std::vector<Value> values;
     const std::string source = windowSource(view, values);
     std::string sql = "SELECT count(*)";
@@ -517,7 +577,7 @@ void Query::refresh() {
         }
     }
     const int oldRecNo = recNo_;
-    open();
+    openRows(false);
     if (current.empty() || view_.empty()) return;
     for (std::size_t pos = 0; pos < view_.size(); ++pos) {
         const bool same = std::all_of(current.begin(), current.end(), [&](const auto& nv) {
@@ -528,7 +588,7 @@ void Query::refresh() {
         });
         if (same) return placeAt(static_cast<int>(pos));
     }
-    placeAt(std::min(oldRecNo, recordCount() - 1));
+    placeAt(std::min(oldRecNo, heldRecords() - 1));
 }
 
 std::int64_t Query::execSql() {
@@ -593,26 +653,26 @@ void Query::setCell(int field, Cell value) {
 }
 
 void Query::placeAt(int recNo) {
-    recNo_ = view_.empty() ? -1 : std::clamp(recNo, 0, recordCount() - 1);
+    recNo_ = view_.empty() ? -1 : std::clamp(recNo, 0, heldRecords() - 1);
     eof_ = bof_ = view_.empty();
 }
 
 void Query::first() {
-    requireOpen();
+    requireRows();
     postIfEditing();
     placeAt(0);
 }
 
 void Query::last() {
-    requireOpen();
+    requireRows();
     postIfEditing();
-    placeAt(recordCount() - 1);
+    placeAt(heldRecords() - 1);
 }
 
 void Query::next() {
-    requireOpen();
+    requireRows();
     postIfEditing();
-    if (recNo_ + 1 >= recordCount()) {
+    if (recNo_ + 1 >= heldRecords()) {
         eof_ = true;
         return;
     }
@@ -621,7 +681,7 @@ void Query::next() {
 }
 
 void Query::prior() {
-    requireOpen();
+    requireRows();
     postIfEditing();
     if (recNo_ <= 0) {
         bof_ = true;
@@ -632,13 +692,13 @@ void Query::prior() {
 }
 
 void Query::moveTo(int recNo) {
-    requireOpen();
+    requireRows();
     postIfEditing();
     placeAt(recNo);
 }
 
 bool Query::locate(std::string_view fieldName, const Value& value, bool ignoreCase) {
-    requireOpen();
+    requireRows();
     postIfEditing();
     const int index = fieldIndex(fieldName);
     const bool numeric = isNumericKind(fields_[static_cast<std::size_t>(index)].kind);
@@ -667,7 +727,7 @@ void Query::postIfEditing() {
 }
 
 void Query::append() {
-    requireOpen();
+    requireRows();
     postIfEditing();
     recNoBeforeInsert_ = recNo_;
     buffer_.assign(fields_.size(), std::nullopt);
@@ -676,7 +736,7 @@ void Query::append() {
 }
 
 void Query::edit() {
-    requireOpen();
+    requireRows();
     if (state_ == DatasetState::Insert || state_ == DatasetState::Edit) return;
     if (recNo_ < 0) throw DbError("Nenhum registro selecionado");
     buffer_.clear();
@@ -776,7 +836,7 @@ void Query::post() {
                                                     markers + ")" + returning;
         takeReturned(connection_->executePositional(sql, values), columns);
         storeRow(std::move(buffer_));
-        placeAt(recordCount() - 1);
+        placeAt(heldRecords() - 1);
     } else if (!names.empty()) {
         const std::size_t row = view_[static_cast<std::size_t>(recNo_)];
         std::string where;
@@ -802,7 +862,7 @@ void Query::storeRow(std::vector<Cell> cells) {
 }
 
 void Query::remove() {
-    requireOpen();
+    requireRows();
     if (state_ == DatasetState::Insert) return cancel();
     cancel();
     if (recNo_ < 0) throw DbError("Nenhum registro selecionado");
@@ -830,12 +890,18 @@ bool Query::hasIndex(std::string_view name) const {
 void Query::setIndexName(std::string name) {
     if (!name.empty() && !hasIndex(name)) throw DbError("Índice '" + name + "' não encontrado");
     indexName_ = std::move(name);
-    if (isOpen()) rebuildView();
+    if (isOpen()) {
+        settle();
+        rebuildView();
+    }
 }
 
 void Query::setFilter(std::function<bool(const RowView&)> filter) {
     filter_ = std::move(filter);
-    if (isOpen()) rebuildView();
+    if (isOpen()) {
+        settle();
+        rebuildView();
+    }
 }
 
 void Query::rebuildView() {

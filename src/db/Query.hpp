@@ -139,9 +139,29 @@ class Query {
     // The message for a user who sees a cut result; empty when nothing was cut.
     std::string truncationNotice() const;
     // A result of more than this many rows (0: no limit) is not held: the query keeps only a window of it
-    // and the caller reads the rest through loadWindow and windowTotals, in SQL.
-    void setWindowAbove(std::int64_t rows) { windowAbove_ = rows; }
-    bool windowed() const { return windowed_; }
+    // and the caller reads the rest through loadWindow and windowTotals, in SQL. With firstRows (fewer), an
+    // open without an order or filter of its own reads only that many rows when more follow and leaves the
+    // decision open (undecided): the result is read again, held or windowed, when the dataset is first used
+    // beyond them (its record count, navigation, editing, order, filter, windowed()) or settle() is called.
+    void setWindowAbove(std::int64_t rows, std::int64_t firstRows = 0) {
+        windowAbove_ = rows;
+        firstRows_ = firstRows;
+    }
+    bool windowed() const;
+    bool undecided() const { return undecided_; }
+    void settle();
+    // While one lives, an undecided dataset stays so: its first rows read as a window at offset 0 (a grid
+    // answers its first page from them).
+    class FirstRowsHold {
+      public:
+        explicit FirstRowsHold(Query& query) : query_(query) { ++query_.firstRowsHolds_; }
+        ~FirstRowsHold() { --query_.firstRowsHolds_; }
+        FirstRowsHold(const FirstRowsHold&) = delete;
+        FirstRowsHold& operator=(const FirstRowsHold&) = delete;
+
+      private:
+        Query& query_;
+    };
     // The result position of record 0 of the window.
     std::int64_t windowOffset() const { return windowOffset_; }
     // Makes rows [offset, offset + limit) of the ordered, filtered result the dataset's records, chunkRows
@@ -156,7 +176,7 @@ class Query {
     Field field(std::string_view name);
     Field field(int index) { return Field(*this, index); }
 
-    int recordCount() const { return static_cast<int>(view_.size()); }
+    int recordCount() const;
     bool isEmpty() const { return view_.empty(); }
     int recNo() const { return recNo_; }  // position in the current order, -1 when there is no record
     bool hasCurrentRecord() const { return state_ == DatasetState::Insert || recNo_ >= 0; }
@@ -201,6 +221,10 @@ class Query {
     };
 
     void rebuildParams();
+    void openRows(bool mayLeaveUndecided);
+    Result readRows(const std::string& sql, const std::vector<Value>& values, std::int64_t firstRows);
+    void requireRows();
+    int heldRecords() const { return static_cast<int>(view_.size()); }
     void requireOpen() const;
     void requireEditing() const;
     void postIfEditing();
@@ -241,6 +265,11 @@ class Query {
     bool truncated_ = false;
     std::int64_t windowAbove_ = 0;
     bool windowed_ = false;
+    std::int64_t firstRows_ = 0;
+    bool undecided_ = false;
+    int firstRowsHolds_ = 0;
+    std::string undecidedSql_;  // the statement as opened, read again when the decision is made
+    std::vector<Value> undecidedValues_;
     std::int64_t windowOffset_ = 0;
     int recNo_ = -1;
     bool eof_ = true;

@@ -23,7 +23,8 @@ std::uint32_t endAt(const char* row, int column) {
 char* RowStore::reserve(std::size_t bytes) {
     if (blocks_.empty() || used_ + bytes > capacity_) {
         capacity_ = std::max(kBlockBytes, bytes);  // a huge row gets a block of its own
-        blocks_.push_back(std::make_unique<char[]>(capacity_));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(
+            capacity_));  // not zeroed: pages are touched only as rows fill them
         blockBytes_ += capacity_;
         used_ = 0;
     }

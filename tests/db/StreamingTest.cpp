@@ -142,6 +142,103 @@ TEST_F(StreamingTest, AnErrorAfterTheFirstRowsStillSurfaces) {
     EXPECT_EQ(scalar("SELECT 2"), "2");
 }
 
+// A caller that takes at most a batch of rows gets them with the cursor opened and ended in one go: no
+// cursor or transaction stays behind, whether the result is shorter, exact or longer, inside another stream
+// too; an error in those rows and a failing handler still reach the caller.
+TEST_F(StreamingTest, AStreamBoundToOneBatchEndsWithIt) {
+    struct Case {
+        int rows;
+        std::int64_t atMost;
+    };
+    const Case cases[] = {{0, 5}, {4, 5}, {5, 5}, {6, 5}, {100000, 101}, {2000, 1000}, {2000, 1001}};
+    const auto streamed = [&](int rows, std::int64_t atMost) {
+        std::int64_t seen = 0;
+        conn().stream(
+            "SELECT n, 'ação ' || n FROM generate_series(1, $1) AS n", {Value(rows)},
+            [&](const Result& batch, int row) {
+                EXPECT_EQ(batch.value(row, 1), "ação " + std::to_string(++seen));
+                return seen < atMost;
+            },
+            atMost);
+        return seen;
+    };
+    const auto cursorsLeft = [&] {
+        return scalar("SELECT COUNT(*) FROM pg_cursors WHERE name LIKE 'corvane%'");
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(streamed(c.rows, c.atMost), std::min<std::int64_t>(c.rows, c.atMost)) << c.rows;
+        EXPECT_EQ(cursorsLeft(), "0") << c.rows;
+        EXPECT_FALSE(conn().inTransaction());
+    }
+
+    std::vector<std::int64_t> inner;
+    conn().stream("SELECT generate_series(1, 3)", {}, [&](const Result&, int) {
+        inner.push_back(streamed(10, 2));
+        return true;
+    });
+    EXPECT_EQ(inner, (std::vector<std::int64_t>{2, 2, 2}));
+    EXPECT_EQ(cursorsLeft(), "0");
+
+    EXPECT_THROW(conn().stream(
+                     "SELECT 10 / (generate_series(1, 100000000) - 5)", {},
+                     [](const Result&, int) { return true; }, 101),
+                 DbError);
+    EXPECT_THROW(conn().stream(
+                     kHugeResult, {}, [](const Result&, int) -> bool { throw std::runtime_error("x"); }, 3),
+                 std::runtime_error);
+    EXPECT_EQ(cursorsLeft(), "0");
+    EXPECT_FALSE(conn().inTransaction());
+}
+
+// A grid's dataset reads only the rows of its first page when more follow; any use beyond them reads the
+// statement as it was opened again, held up to the window size, else as a window.
+TEST_F(StreamingTest, AnOpenLeftUndecidedDecidesWhenTheRowsAreUsed) {
+    struct Case {
+        int rows;
+        bool undecided;
+        bool windowed;
+        int held;
+    };
+    const Case cases[] = {{2, false, false, 2},
+                          {3, false, false, 3},
+                          {4, true, false, 4},
+                          {10, true, false, 10},
+                          {11, true, true, 10}};
+    for (const auto& c : cases) {
+        Query q(conn());
+        q.setWindowAbove(10, 3);
+        q.setSql("SELECT n, 'ação ' || n AS texto FROM generate_series(1, :N) AS n");
+        q.setParam("N", c.rows);
+        q.open();
+        EXPECT_EQ(q.undecided(), c.undecided) << c.rows;
+        if (c.undecided) {
+            Query::FirstRowsHold hold(q);
+            EXPECT_TRUE(q.windowed());
+            EXPECT_EQ(q.recordCount(), 3);
+            q.moveTo(2);
+            EXPECT_EQ(q.field("TEXTO").asString(), "ação 3");
+            q.first();
+        }
+        q.setParam("N", 1);  // not opened again: the decision reads what was opened
+        int walked = 0;
+        for (q.first(); !q.eof(); q.next()) ++walked;
+        EXPECT_FALSE(q.undecided());
+        EXPECT_EQ(q.windowed(), c.windowed) << c.rows;
+        EXPECT_EQ(walked, c.held) << c.rows;
+        EXPECT_EQ(q.recordCount(), c.held) << c.rows;
+    }
+
+    // A dataset with an order (or a filter) of its own holds its rows as before.
+    Query sorted(conn());
+    sorted.setWindowAbove(10, 3);
+    sorted.addIndex("desc", "N", true);
+    sorted.setIndexName("desc");
+    sorted.setSql("SELECT n FROM generate_series(1, 8) AS n");
+    sorted.open();
+    EXPECT_FALSE(sorted.undecided());
+    EXPECT_EQ(sorted.field("N").asString(), "8");
+}
+
 TEST_F(StreamingTest, DescribingTellsTheColumnsWithoutRunningTheStatement) {
     Query q(conn());
     q.setSql("SELECT 1 / 0 AS total, CAST(:NOME AS text) AS nome, CURRENT_DATE AS \"Dia\" FROM pg_sleep(30)");

@@ -344,10 +344,12 @@ void TUniDBGrid::columnsChanged() {
 void TUniDBGrid::setPaging(bool paging, int pageSize) {
     set("paging", paging);
     set("pageSize", std::clamp(pageSize, 1, kMaxRowsPerRequest));
+    shareFirstRequestSize();
 }
 
 void TUniDBGrid::setChunkSize(int rows) {
     set("chunkSize", std::clamp(rows, 1, kMaxRowsPerRequest));
+    shareFirstRequestSize();
 }
 
 void TUniDBGrid::setGrouping(std::string fieldName, bool collapsible, bool startCollapsed) {
@@ -378,7 +380,15 @@ std::string TUniDBGrid::dragGroup() const {
 
 void TUniDBGrid::setDataSource(DataSource* source) {
     DataLink::setDataSource(source);
-    if (db::Query* query = dataSet()) query->setWindowAbove(kServerPagingAbove);
+    shareFirstRequestSize();
+}
+
+// An open that finds more rows than the browser's first request reads no further: the first page goes out
+// from them, the rest is read when the dataset is first used beyond them or after that page.
+void TUniDBGrid::shareFirstRequestSize() {
+    if (db::Query* query = dataSet())
+        query->setWindowAbove(kServerPagingAbove,
+                              get(get("paging") == true ? "pageSize" : "chunkSize").get<int>());
 }
 
 bool TUniDBGrid::serverPaged() const {
@@ -550,8 +560,16 @@ void TUniDBGrid::deferExactLayout() {
 
 void TUniDBGrid::finishExactLayout() {
     countPending_ = false;
-    if (!serverPaged() || exactCount_) return;
-    computeLayout();
+    db::Query* query = dataSet();
+    const bool decided = query && query->undecided();
+    if (decided) {
+        query->settle();
+        invalidateLayout();
+    }
+    if (serverPaged() && !exactCount_)
+        computeLayout();
+    else if (!decided)
+        return;
     set("reload", Json{{"n", ++reloads_}, {"page", 0}});  // the page again, with the pager's true count
 }
 
@@ -631,6 +649,15 @@ void TUniDBGrid::readRows(int begin, int end,
     };
     begin = std::max(0, begin);
     end = std::min(end, rows.rowCount);
+    if (query->windowed() && query->undecided()) {
+        // Only the first rows are held, the page among them (see answerRows).
+        RecordKeeper keeper(*query);
+        for (int key = begin; key < end; ++key) {
+            query->moveTo(key);
+            visitRecord(key);
+        }
+        return;
+    }
     if (query->windowed()) {
         // The rows come from the database a chunk at a time; the last chunk stays as the dataset's window.
         const auto visitWindow = [&] {
@@ -725,6 +752,8 @@ void TUniDBGrid::answerRows(const Json& request) {
             get("paging") == true ? get("pageSize").get<int>() : std::clamp(asked, 1, kMaxRowsPerRequest);
         const int pageNumber = std::max(1, intOf(member(request, "page")).value_or(1));
         ValueScope provisional(provisionalRows_, exactCount_ ? 0 : pageNumber * size + 1);
+        std::optional<db::Query::FirstRowsHold> hold;
+        if (answerableFromFirstRows(pageNumber * size)) hold.emplace(*dataSet());
         response = dataSet() && dataSet()->isOpen()
                        ? page(pageNumber, size)
                        : Json{{"page", 1}, {"last_page", 1}, {"last_row", 0}, {"rows", Json::array()}};
@@ -735,6 +764,17 @@ void TUniDBGrid::answerRows(const Json& request) {
     }
     response["req"] = member(request, "req");
     callClient("rows", Json::array({std::move(response)}));
+}
+
+// An undecided dataset answers the first rows in the statement's own order, ungrouped and unfiltered, as
+// the in-memory grid would show them.
+bool TUniDBGrid::answerableFromFirstRows(int rows) {
+    db::Query* query = dataSet();
+    if (!query || !query->isOpen() || !query->undecided() || !groupField_.empty()) return false;
+    const db::WindowSpec view = windowSpec();
+    if (!view.sortField.empty() || !view.contains.empty()) return false;
+    db::Query::FirstRowsHold hold(*query);
+    return rows <= query->recordCount();
 }
 
 void TUniDBGrid::applySortRequest(const Json& sort) {

@@ -166,7 +166,9 @@ struct RowDrop {
 // A result of more than kServerPagingAbove rows is not held: its dataset keeps a window of rows and the
 // grid asks the database for each page, the count, the totals, the sort order and the column filters (the
 // stored statement as a subquery). Such a grid is not grouped. Its first page goes out before the row
-// count and the totals, which take a scan of the whole result: they follow as a reload.
+// count and the totals, which take a scan of the whole result: they follow as a reload. The open itself
+// reads no more rows than the first page needs when more follow: that page goes out from them, and the
+// result is read again (held whole up to kServerPagingAbove rows, else a window) after it.
 //
 // Grids built on this one override the protected hooks (cell text and style, summary texts, sorting,
 // filtering, column description); screens set the on... handlers (the grid's browser events are its own).
@@ -287,6 +289,8 @@ class TUniDBGrid : public Widget, private DataLink {
     Json summaryJson(const std::vector<std::optional<SummaryText>>& texts) const;
     bool validKey(int key) const;
     bool serverPaged() const;
+    void shareFirstRequestSize();
+    bool answerableFromFirstRows(int rows);
     db::WindowSpec windowSpec() const;
     void computeServerLayout(db::Query& query);
     void deferExactLayout();

@@ -147,4 +147,44 @@ TEST_F(ServerPagedGridTest, ARefilteredStatementBelowTheThresholdIsHeldAgain) {
     EXPECT_EQ(page["rows"].size(), 3u);
 }
 
+// The first page goes out from the rows the open read, before the dataset knows its size: the same rows
+// as the page answered after the decision, whether the rows are then held (up to the threshold) or paged
+// in SQL; sorted pages after it are unchanged.
+TEST_F(ServerPagedGridTest, TheFirstPageGoesOutBeforeTheResultIsSized) {
+    constexpr int kThreshold = static_cast<int>(TUniDBGrid::kServerPagingAbove);
+    for (const int n : {30, kThreshold, kThreshold + 1}) {
+        Query query(db_.connection());
+        DataSource source("dsSized", &query);
+        TUniDBGrid* grid = nullptr;
+        s_.run([&] {
+            grid = &s_.root().create<TUniDBGrid>("gridSized" + std::to_string(n));
+            grid->setDataSource(&source);
+            grid->setPaging(true, 8);
+            grid->addColumn("N", "N");
+            grid->addColumn("TEXTO", "Texto");
+            query.setSql("SELECT n, 'ação ' || n AS texto FROM generate_series(1, :N) AS n");
+            query.setParam("N", n);
+            source.open();
+        });
+        EXPECT_TRUE(query.undecided()) << n;
+        s_.clear();
+        s_.fire(*grid, "rows", {{"req", 1}, {"page", 1}, {"size", 8}});
+        s_.run([] {});  // the events the answer queued
+        const Json first = s_.lastCall(*grid, "rows")[0];
+        EXPECT_EQ(first["last_row"], 9) << n;
+        ASSERT_EQ(first["rows"].size(), 8u) << n;
+        EXPECT_EQ(first["rows"][7], Json::array({7, "8", "ação 8"}));
+        EXPECT_FALSE(s_.lastProp(*grid, "reload").is_null()) << "the page again once the result is sized";
+
+        const Json exact = rows(*grid, 1, Json());
+        EXPECT_EQ(exact["last_row"], n);
+        EXPECT_EQ(exact["rows"], first["rows"]) << n;
+        EXPECT_EQ(query.windowed(), n > kThreshold) << n;
+        const Json sorted = rows(*grid, 2, Json{{"col", 0}, {"dir", "desc"}});
+        EXPECT_EQ(sorted["rows"][0],
+                  Json::array({8, std::to_string(n - 8), "ação " + std::to_string(n - 8)}));
+        s_.run([&] { grid->setDataSource(nullptr); });
+    }
+}
+
 }  // namespace
