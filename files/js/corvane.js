@@ -2053,11 +2053,11 @@ function start() {
     connect();
 }
 
-// The page shell loads every script deferred: start after all of them ran, so every kind is defined.
-if (document.readyState === 'complete') {
-    start();
-} else {
+// Start after every script of the page ran, so every kind is defined: the page shell runs them after its
+// first paint and says when the last one ran; scripts the parser loads (deferred) have all run at
+// DOMContentLoaded.
+if (document.readyState === 'loading')
     document.addEventListener('DOMContentLoaded', start, {once: true});
-    addEventListener('load', start, {once: true});
-}
+else
+    addEventListener('corvane-scripts', start, {once: true});
 })();

@@ -62,11 +62,33 @@ std::string versioned(const fs::path& filesDir, std::string_view file) {
     return version.empty() ? std::string(file) : std::string(file) + "?v=" + version;
 }
 
+// Scripts are fetched at once but run by kScriptRunner, after the first paint.
 std::string tagFor(std::string_view file, const std::string& url) {
-    // Deferred scripts still run in document order, after the page is parsed.
     if (file.ends_with(".css")) return "<link rel=\"stylesheet\" href=\"" + url + "\">\n";
-    return "<script defer src=\"" + url + "\"></script>\n";
+    return "<link rel=\"preload\" as=\"script\" href=\"" + url + "\">\n";
 }
+
+// Runs the preloaded scripts in order once the page has been painted (in a hidden tab, which paints nothing,
+// at once): the page, and an early screen, show while they are compiled and run. "corvane-scripts" tells the
+// runtime that the last one ran (or failed).
+constexpr std::string_view kScriptRunner =
+    "<script>{"
+    "const run = () => {"
+    " const links = [...document.querySelectorAll('link[rel=preload][as=script]')];"
+    " links.forEach((link, i) => {"
+    "  const script = document.createElement('script');"
+    "  script.src = link.href;"
+    "  script.async = false;"
+    "  if (i === links.length - 1) {"
+    "   const ran = () => dispatchEvent(new Event('corvane-scripts'));"
+    "   script.addEventListener('load', ran);"
+    "   script.addEventListener('error', ran);"
+    "  }"
+    "  document.head.append(script);"
+    " });"
+    "};"
+    "if (document.visibilityState === 'hidden') run(); else requestAnimationFrame(() => setTimeout(run));"
+    "}</script>\n";
 
 // The runtime reads the libraries from this element: {"name": ["files/...?v=...", ...], ...}.
 std::string librariesElement(const fs::path& filesDir) {
@@ -102,7 +124,7 @@ std::string bodyWith(const std::string& earlyMarkup) {
     return "</head>\n<body>\n"
            "<noscript>O CorvaneBI precisa de JavaScript.</noscript>\n" +
            (earlyMarkup.empty() ? std::string() : earlyMarkup + std::string(kEarlyScreenScript)) +
-           "</body>\n</html>\n";
+           std::string(kScriptRunner) + "</body>\n</html>\n";
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 namespace corvane::framework {
 
-// The page at "/": it loads jQuery, the application's own small files and the runtime, which then opens the
-// session channel. The heavy browser libraries are not on it: the runtime fetches each one when the first
-// widget that needs it is created, from the list the page carries. Every file is named with its content
-// version ("?v=..."), so browsers may keep it for good. Built once; every request gets the same text
-// (gzip-compressed when the browser accepts it).
+// The page at "/": it loads jQuery, the application's own small files and the runtime (run after the page's
+// first paint), which then opens the session channel. The heavy browser libraries are not on it: the runtime
+// fetches each one when the first widget that needs it is created, from the list the page carries. Every file
+// is named with its content version ("?v=..."), so browsers may keep it for good. Built once; every request
+// gets the same text (gzip-compressed when the browser accepts it).
 //
 // With an early screen (the create operations of the screen a new session shows first, for desktops and for
 // phones) the page also carries that screen already drawn: a plain visit sees the form before the runtime
