@@ -38,31 +38,55 @@ async function watchNetwork(context, page) {
     return traffic;
 }
 
-// Both sides are timed the same way: wall time from asking the browser to navigate until the login name field
-// is on the page (the runtime runs, so the form takes input), or until the file's page has loaded.
+// Both sides are timed the same way: from asking the browser to navigate until the login name field is
+// painted and takes input, or until the file's page has loaded. The end is read from the page's own clock
+// (both clocks count from the epoch), so neither the page's busy main thread nor Playwright's polling (its
+// waitForSelector backs off to 100 and 500 ms between checks) is counted.
+const now = () => performance.timeOrigin + performance.now();
+
 async function timed(context, url, arrived) {
     const page = await context.newPage();
     const traffic = await watchNetwork(context, page);
-    const start = performance.now();
-    await arrived(page);
-    const ms = performance.now() - start;
+    const start = now();
+    const end = await arrived(page);
+    const ms = end - start;
     await page.waitForLoadState('networkidle');
     await page.close();
     return {ms, ...traffic};
 }
 
+// Runs in every page from its first moment: notes when the field is first painted in place, laid out and
+// enabled (the frame after it appeared, which waits for the style sheets the page blocks on).
+function watchField(selector) {
+    const observer = new MutationObserver(() => check());
+    function check() {
+        const field = document.querySelector(selector);
+        if (!field || field.disabled || field.getClientRects().length === 0) return false;
+        observer.disconnect();
+        requestAnimationFrame(() => { window.fieldPaintedAt = performance.timeOrigin + performance.now(); });
+        return true;
+    }
+    if (!check()) observer.observe(document, {subtree: true, childList: true, attributes: true});
+}
+
 function visitLogin(context, url) {
     return timed(context, url, async (page) => {
         await page.goto(url, {waitUntil: 'commit'});
-        await page.waitForSelector(LOGIN_FIELD);
+        return (await page.waitForFunction(() => window.fieldPaintedAt)).jsonValue();
     });
 }
 
-function visitFile(context, url) { return timed(context, url, (page) => page.goto(url)); }
+function visitFile(context, url) {
+    return timed(context, url, async (page) => {
+        await page.goto(url);
+        return page.evaluate(() => performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd);
+    });
+}
 
 // A fresh context per sample: the first visit is cold, the second warm.
 async function sample(browser, visit, url) {
     const context = await browser.newContext();
+    await context.addInitScript(watchField, LOGIN_FIELD);
     try {
         const cold = await visit(context, url);
         const warm = await visit(context, url);

@@ -348,6 +348,7 @@ function runBacklog() {
         backlog.shift();
         step.run();
     }
+    adoptEarlyScreen();
 }
 
 function librariesOf(step) { return step.op?.op === 'create' ? kinds.get(step.op.kind)?.libraries : []; }
@@ -1989,6 +1990,41 @@ defineKind('timer', {
     destroy: (w) => clearInterval(w.interval),
 });
 
+// ---------------------------------------------------------------- the early screen
+
+// The page may carry the session's first screen already drawn ([data-cv-early], see PageShell), so the user
+// types before this runtime and the session are there. Once the session's own screen is drawn, the copy goes:
+// what was typed, the focus and a pressed button pass to the elements at the same place in the widgets of
+// the same ids.
+let earlyScreen = document.querySelector('[data-cv-early]');
+
+function adoptEarlyScreen() {
+    if (!earlyScreen || rootWidgets().length === 0) return;
+    const early = earlyScreen;
+    earlyScreen = null;
+    const focused = early.contains(document.activeElement) ? document.activeElement : null;
+    const selection = focused?.tagName === 'INPUT' ? [focused.selectionStart, focused.selectionEnd] : null;
+    early.remove();
+    for (const input of early.querySelectorAll('input')) {
+        const twin = earlyTwin(input);
+        if (!twin || input.value === '' || twin.value !== '') continue;
+        twin.value = input.value;
+        twin.dispatchEvent(new Event('input'));  // the widget takes it as typed
+    }
+    const focusTwin = focused && earlyTwin(focused);
+    focusTwin?.focus();
+    if (selection && focusTwin?.setSelectionRange) focusTwin.setSelectionRange(...selection);
+    if (early.dataset.pressed) document.getElementById(early.dataset.pressed)?.querySelector('.cv-btn')?.click();
+}
+
+function earlyTwin(el) {
+    const owner = el.closest('.cv-widget');
+    const twinOwner = owner && document.getElementById(owner.id);
+    if (!twinOwner) return null;
+    const at = [...owner.querySelectorAll(el.tagName)].indexOf(el);
+    return twinOwner.querySelectorAll(el.tagName)[at] ?? null;
+}
+
 // ---------------------------------------------------------------- public API and start
 
 window.ajaxRequest = ajaxRequest;
@@ -2017,11 +2053,11 @@ function start() {
     connect();
 }
 
-// The page shell loads every script deferred: start after all of them ran, so every kind is defined.
-if (document.readyState === 'complete') {
-    start();
-} else {
+// Start after every script of the page ran, so every kind is defined: the page shell runs them after its
+// first paint and says when the last one ran; scripts the parser loads (deferred) have all run at
+// DOMContentLoaded.
+if (document.readyState === 'loading')
     document.addEventListener('DOMContentLoaded', start, {once: true});
-    addEventListener('load', start, {once: true});
-}
+else
+    addEventListener('corvane-scripts', start, {once: true});
 })();

@@ -1,5 +1,7 @@
 #include "framework/PageShell.hpp"
 
+#include "framework/Channel.hpp"
+#include "framework/EarlyScreen.hpp"
 #include "framework/Json.hpp"
 #include "framework/http/Gzip.hpp"
 #include "framework/http/StaticFiles.hpp"
@@ -61,11 +63,33 @@ std::string versioned(const fs::path& filesDir, std::string_view file) {
     return version.empty() ? std::string(file) : std::string(file) + "?v=" + version;
 }
 
+// Scripts are fetched at once but run by kScriptRunner, after the first paint.
 std::string tagFor(std::string_view file, const std::string& url) {
-    // Deferred scripts still run in document order, after the page is parsed.
     if (file.ends_with(".css")) return "<link rel=\"stylesheet\" href=\"" + url + "\">\n";
-    return "<script defer src=\"" + url + "\"></script>\n";
+    return "<link rel=\"preload\" as=\"script\" href=\"" + url + "\">\n";
 }
+
+// Runs the preloaded scripts in order once the page has been painted (in a hidden tab, which paints nothing,
+// at once): the page, and an early screen, show while they are compiled and run. "corvane-scripts" tells the
+// runtime that the last one ran (or failed).
+constexpr std::string_view kScriptRunner =
+    "<script>{"
+    "const run = () => {"
+    " const links = [...document.querySelectorAll('link[rel=preload][as=script]')];"
+    " links.forEach((link, i) => {"
+    "  const script = document.createElement('script');"
+    "  script.src = link.href;"
+    "  script.async = false;"
+    "  if (i === links.length - 1) {"
+    "   const ran = () => dispatchEvent(new Event('corvane-scripts'));"
+    "   script.addEventListener('load', ran);"
+    "   script.addEventListener('error', ran);"
+    "  }"
+    "  document.head.append(script);"
+    " });"
+    "};"
+    "if (document.visibilityState === 'hidden') run(); else requestAnimationFrame(() => setTimeout(run));"
+    "}</script>\n";
 
 // The runtime reads the libraries from this element: {"name": ["files/...?v=...", ...], ...}.
 std::string librariesElement(const fs::path& filesDir) {
@@ -78,23 +102,61 @@ std::string librariesElement(const fs::path& filesDir) {
     return "<script type=\"application/json\" id=\"cv-libraries\">" + libraries.dump() + "</script>\n";
 }
 
+// After an early screen: a tab that resumes its session (a reload) shows that session's screen instead;
+// upper-case fields turn what is typed to upper case as the runtime's do; a button pressed before the runtime
+// came is pressed again on the session's own button.
+constexpr std::string_view kEarlyScreenScript =
+    "<script>{"
+    "const early = document.querySelector('[data-cv-early]');"
+    "if (sessionStorage.getItem('corvane.sid')) early.remove();"
+    "early.addEventListener('input', ({target}) => {"
+    " if (!target.classList.contains('cv-upper')) return;"
+    " const [start, end] = [target.selectionStart, target.selectionEnd];"
+    " target.value = target.value.toUpperCase();"
+    " target.setSelectionRange(start, end);"
+    "});"
+    "early.addEventListener('click', (e) => {"
+    " const pressed = e.target.closest('.cv-btn');"
+    " if (pressed) early.dataset.pressed = pressed.closest('.cv-widget').id;"
+    "});"
+    "}</script>\n";
+
+std::string bodyWith(const std::string& earlyMarkup) {
+    return "</head>\n<body>\n"
+           "<noscript>O CorvaneBI precisa de JavaScript.</noscript>\n" +
+           (earlyMarkup.empty() ? std::string() : earlyMarkup + std::string(kEarlyScreenScript)) +
+           std::string(kScriptRunner) + "</body>\n</html>\n";
+}
+
 }  // namespace
 
-PageShell::PageShell(const fs::path& filesDir) {
-    html_ =
+PageShell::PageShell(const fs::path& filesDir) : PageShell(filesDir, EarlyScreens{}) {}
+
+PageShell::PageShell(const fs::path& filesDir, const EarlyScreens& early) {
+    std::string head =
         "<!DOCTYPE html>\n"
         "<html lang=\"pt-BR\">\n<head>\n"
         "<meta charset=\"UTF-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>CorvaneBI</title>\n"
         "<link rel=\"icon\" type=\"image/png\" href=\"files/Images/favicon.png\">\n";
-    html_ += librariesElement(filesDir);
-    for (std::string_view file : files()) html_ += tagFor(file, versioned(filesDir, file));
-    html_ +=
-        "</head>\n<body>\n"
-        "<noscript>O CorvaneBI precisa de JavaScript.</noscript>\n"
-        "</body>\n</html>\n";
-    compressedHtml_ = http::gzip(html_);
+    head += librariesElement(filesDir);
+    for (std::string_view file : files()) head += tagFor(file, versioned(filesDir, file));
+    plain_ = variant(head, bodyWith({}));
+    desktop_ = variant(head, bodyWith(earlyScreenMarkup(early.desktop)));
+    phone_ = variant(head, bodyWith(earlyScreenMarkup(early.phone)));
+    differsByDevice_ = phone_.html != desktop_.html;
+}
+
+PageShell::Variant PageShell::variant(const std::string& head, const std::string& body) {
+    std::string html = head + body;
+    std::string compressed = http::gzip(html);
+    return {std::move(html), std::move(compressed)};
+}
+
+const PageShell::Variant& PageShell::variantFor(const http::HttpRequest& request) const {
+    if (!request.query.empty()) return plain_;
+    return Channel::isPhone(request.header("User-Agent")) ? phone_ : desktop_;
 }
 
 void PageShell::serve(const http::HttpRequest& request, http::HttpResponse& response) const {
@@ -111,10 +173,12 @@ void PageShell::serve(const http::HttpRequest& request, http::HttpResponse& resp
     // No other site may frame the application and trick its users into clicks.
     response.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
     response.headers.emplace_back("X-Frame-Options", "DENY");
-    response.headers.emplace_back("Vary", "Accept-Encoding");
+    response.headers.emplace_back("Vary",
+                                  differsByDevice_ ? "Accept-Encoding, User-Agent" : "Accept-Encoding");
+    const Variant& page = variantFor(request);
     const bool compressed = http::acceptsGzip(request.header("Accept-Encoding"));
     if (compressed) response.headers.emplace_back("Content-Encoding", "gzip");
-    response.body = compressed ? compressedHtml_ : html_;
+    response.body = compressed ? page.compressed : page.html;
 }
 
 }  // namespace corvane::framework

@@ -111,7 +111,9 @@ void TUniServerModule::startServing() {
             return UniGUIServerModuleControlPanelLogin(user, password, attempt);
         });
 
-    pageShell_ = std::make_unique<framework::PageShell>(folders_.files);
+    pageShell_ = std::make_unique<framework::PageShell>(
+        folders_.files, framework::PageShell::EarlyScreens{application_->firstScreen(workers_, false),
+                                                           application_->firstScreen(workers_, true)});
     httpServer_->route("/",
                        [this](const auto& request, auto& response) { pageShell_->serve(request, response); });
     channel_->install(*httpServer_);

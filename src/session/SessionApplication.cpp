@@ -3,6 +3,7 @@
 #include "db/DbError.hpp"
 #include "db/Query.hpp"
 #include "framework/Dialogs.hpp"
+#include "framework/EarlyScreen.hpp"
 #include "server/ServerModule.hpp"
 #include "session/AccessGrants.hpp"
 #include "session/CheckLogin.hpp"
@@ -133,6 +134,11 @@ void SessionApplication::sessionStarted(Session& session) {
         showMainPage(session);
     else
         showLoginPage(session);
+}
+
+framework::Json SessionApplication::firstScreen(framework::WorkerPool& workers, bool phone) {
+    return framework::describeDetached(workers, phone,
+                                       [](Session& session) { session.createRoot<TUniLoginForm1>(); });
 }
 
 void SessionApplication::sessionEnded(Session& session, Session::EndReason reason) {

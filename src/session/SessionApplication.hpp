@@ -23,6 +23,8 @@ class SessionApplication : public framework::Application {
 
     void sessionStarted(framework::Session& session) override;
     void sessionEnded(framework::Session& session, framework::Session::EndReason reason) override;
+    // The login page: what a session shows first unless its start URL logs in.
+    framework::Json firstScreen(framework::WorkerPool& workers, bool phone) override;
 
   private:
     const server::ServerConfig& config_;

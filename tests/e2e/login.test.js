@@ -160,3 +160,77 @@ test('a second login of the same user ends the first browser session', async () 
     await first.page.close();
     await second.page.close();
 });
+
+// The page carries the login form drawn, so it takes input before the runtime and the session are there.
+// `holdRuntime` keeps the runtime's script from arriving until the returned function is called.
+async function holdRuntime(page) {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route(/\/files\/js\/corvane\.js/, async (route) => {
+        await held;
+        await route.continue();
+    });
+    return release;
+}
+
+// The drawing of the login page: elements, ids, sorted classes, attributes and inline styles.
+const loginDrawing = (page) => page.evaluate(() => {
+    const ignored = new Set(['class', 'style', 'autofocus', 'data-cv-early']);
+    const shape = (el) => ({
+        tag: el.tagName,
+        classes: [...el.classList].sort(),
+        attributes: [...el.attributes].filter((a) => !ignored.has(a.name)).map((a) => `${a.name}=${a.value}`).sort(),
+        style: [...el.style].map((p) => `${p}: ${el.style.getPropertyValue(p)}`).sort(),
+        children: [...el.children].map(shape),
+    });
+    return shape(document.getElementById('UniLoginForm1_id'));
+});
+
+for (const [device, context] of DEVICES) {
+    test(`${device}: the login form in the page is drawn as the runtime draws it`, async () => {
+        const early = await context().newPage();
+        const release = await holdRuntime(early);
+        await early.goto(running.server.url, {waitUntil: 'commit'});
+        await early.waitForSelector('[data-cv-early]');
+        const earlyDrawing = await loginDrawing(early);
+        release();
+        await early.close();
+
+        const {page, errors} = await open(context());
+        await page.waitForFunction(() => window.Corvane?.byName('UniLoginForm1'));
+        assert.equal(await page.locator('[data-cv-early]').count(), 0, 'the early copy is gone');
+        assert.deepEqual(await loginDrawing(page), earlyDrawing);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+}
+
+test('what is typed and pressed before the runtime comes logs in; a tab with a session id gets no early form',
+     async () => {
+         const page = await running.desktop.context.newPage();
+         const errors = collectErrors(page);
+         let release = await holdRuntime(page);
+         await page.goto(running.server.url, {waitUntil: 'commit'});
+         await page.waitForSelector('[data-cv-early]');
+         await page.waitForFunction(() => document.activeElement?.closest('#editUsuario_id'));
+         // Real users' keys: lower case and symbols; the fields keep the runtime's upper case, Enter walks them
+         // and F10 presses "Login" (the password of this test user is typed in upper case on purpose).
+         await page.keyboard.type('admin');
+         assert.equal(await field(page, 'editUsuario').inputValue(), 'ADMIN');
+         await page.keyboard.press('Enter');
+         await page.keyboard.type('admin123');
+         await page.keyboard.press('F10');
+         release();
+         await widget(page, 'MainForm').waitFor();
+
+         // A tab that holds a session id may resume a logged-in session (a duplicated tab): no login form is
+         // shown before the session says which screen it is. A reload ended the session, so it is the login page.
+         release = await holdRuntime(page);
+         await page.reload({waitUntil: 'commit'});
+         await page.waitForFunction(() => document.readyState !== 'loading');
+         assert.equal(await page.locator('[data-cv-early]').count(), 0);
+         release();
+         await widget(page, 'UniLoginForm1').waitFor();
+         assert.deepEqual(errors, []);
+         await page.close();
+     });

@@ -135,6 +135,43 @@ TEST(PageShell, ListsEveryHeavyLibraryWithItsVersionedFilesForTheRuntime) {
                         versionedName("files/vendor/codemirror/mode/sql/sql.js")));
 }
 
+// With an early screen a plain visit gets the first screen drawn, the phone's on a phone; a start URL with
+// parameters (it may log in and skip that screen) gets the page without it.
+TEST(PageShell, CarriesTheEarlyScreenOfTheDeviceOnlyOnAVisitWithoutParameters) {
+    const auto page = [](const char* width) {
+        return framework::Json::array({{{"op", "create"},
+                                        {"w", "w1"},
+                                        {"kind", "page"},
+                                        {"name", "Login"},
+                                        {"id", "Login_id"},
+                                        {"props", {{"width", width}}}}});
+    };
+    const framework::PageShell shell(kBuiltFiles, {page("35%"), page("80%")});
+    const auto served = [&](const char* userAgent, bool withQuery) {
+        framework::http::HttpRequest request;
+        request.method = "GET";
+        request.headers = {{"User-Agent", userAgent}, {"Accept-Encoding", "gzip"}};
+        if (withQuery) request.query = {{"usuario", "ana"}};
+        framework::http::HttpResponse response;
+        shell.serve(request, response);
+        EXPECT_EQ(std::count(response.headers.begin(), response.headers.end(),
+                             std::pair<std::string, std::string>{"Vary", "Accept-Encoding, User-Agent"}),
+                  1);
+        const std::string html = test::gunzip(response.body).value_or("<not gzip>");
+        EXPECT_EQ(html, shell.htmlFor(request));
+        return html;
+    };
+    const std::string desktop = served("Mozilla/5.0 (X11; Linux x86_64)", false);
+    const std::string phone = served("Mozilla/5.0 (Linux; Android 14) Mobile", false);
+    EXPECT_NE(desktop.find("id=\"Login_id\" data-cv-early style=\"width: 35%;\""), std::string::npos)
+        << desktop;
+    EXPECT_NE(phone.find("id=\"Login_id\" data-cv-early style=\"width: 80%;\""), std::string::npos) << phone;
+    for (const char* userAgent : {"Mozilla/5.0 (X11; Linux x86_64)", "Android"})
+        EXPECT_EQ(served(userAgent, true), shell.html());
+    EXPECT_EQ(shell.html().find("data-cv-early"), std::string::npos);
+    EXPECT_EQ(desktop.substr(0, desktop.find("<body>")), shell.html().substr(0, shell.html().find("<body>")));
+}
+
 TEST_F(ServingTest, RootServesThePageShellAndTheChannelStartsASession) {
     const auto page = get("/");
     EXPECT_EQ(page.status, 200);

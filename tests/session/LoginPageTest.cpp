@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/EarlyScreen.hpp"
 #include "session/LoginFixture.hpp"
 #include "session/MainModule.hpp"
 #include "session/fmLogin.hpp"
@@ -95,3 +96,24 @@ TEST_F(LoginPageTest, AnUnreachableDatabaseIsToldAndTheLoginPageStillOpens) {
 }
 
 }  // namespace
+
+// The page carries the login form drawn: it must be what a new session draws, on both devices, and drawable
+// (a property the early drawing does not know would silently take the early form away).
+TEST_F(LoginPageTest, ThePagesEarlyLoginFormIsThePageANewSessionDraws) {
+    session::SessionApplication application(module_->config());
+    auto ts = startSession();
+    ts->settle();
+    const std::vector<framework::Json> drawn = ts->ops("create");
+    const framework::Json desktop = application.firstScreen(module_->workers(), false);
+    ASSERT_EQ(desktop.size(), drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(desktop[i]["id"], drawn[i]["id"]);
+        EXPECT_EQ(desktop[i]["props"], drawn[i]["props"]) << drawn[i]["id"];
+    }
+    for (const auto& [phone, width] : {std::pair{false, "width: 35%"}, std::pair{true, "width: 80%"}}) {
+        const std::string markup =
+            framework::earlyScreenMarkup(application.firstScreen(module_->workers(), phone));
+        EXPECT_NE(markup.find(width), std::string::npos) << markup;
+        EXPECT_NE(markup.find("id=\"UniButton1_id\""), std::string::npos);
+    }
+}
