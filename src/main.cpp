@@ -48,7 +48,7 @@ bool hasFlag(int argc, char** argv, const char* flag) {
     return false;
 }
 
-// What a first start and a first login would leave in the database, without serving: setup scripts load
+// The schema and the fixed menus as a start and a first login leave them, without serving: setup scripts load
 // their rows (demo dashboards, their menu options) after it. Step errors fail it, unlike a normal start.
 int migrateOnly(const fs::path& home) {
     try {
