@@ -9,8 +9,11 @@
 #include "ScreenRegistration.hpp"
 #include "db/Query.hpp"
 #include "framework/Screens.hpp"
+#include "server/Atualizador.hpp"
+#include "server/Config.hpp"
 #include "server/ServerLog.hpp"
 #include "server/ServerModule.hpp"
+#include "session/Menus.hpp"
 #include "session/MobileCommands.hpp"
 #include "session/SessionApplication.hpp"
 
@@ -28,11 +31,43 @@ fs::path homeFolder(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) return fs::absolute(argv[i + 1]);
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << "usage: corvanebi [--home DIR]   (DIR holds CONFIG.INI, Log/ and temp/)\n";
+            std::cout
+                << "usage: corvanebi [--home DIR] [--migrate-only]\n"
+                   "  DIR holds CONFIG.INI, Log/ and temp/\n"
+                   "  --migrate-only: bring the database schema and the fixed menus up to date, then exit\n";
             std::exit(0);
         }
     }
     return executableFolder();
+}
+
+bool hasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], flag) == 0) return true;
+    }
+    return false;
+}
+
+// The schema and the fixed menus as a start and a first login leave them, without serving: setup scripts load
+// their rows (demo dashboards, their menu options) after it. Step errors fail it, unlike a normal start.
+int migrateOnly(const fs::path& home) {
+    try {
+        const auto config = corvane::server::readServerConfig(home / "CONFIG.INI");
+        corvane::db::Connection connection(config.connectionSettings());
+        corvane::server::Atualizador atualizador(connection, home / "Log");
+        atualizador.runSchemaMigration();
+        if (!atualizador.errors().empty()) {
+            spdlog::critical("Atualização do banco com {} erro(s), veja {}", atualizador.errors().size(),
+                             atualizador.logFile().string());
+            return 1;
+        }
+        const auto messages = session::seedDefaultMenus(connection);
+        for (const auto& message : messages) spdlog::critical("{}", message);
+        return messages.empty() ? 0 : 1;
+    } catch (const std::exception& e) {
+        spdlog::critical("Erro ao atualizar o banco de dados: {}", e.what());
+        return 1;
+    }
 }
 
 // Blocks the stop signals in every thread, so the main thread can wait for them with sigwait.
@@ -59,6 +94,7 @@ int main(int argc, char** argv) {
     const sigset_t stopSignals = blockStopSignals();
     const fs::path home = homeFolder(argc, argv);
     corvane::server::initServerLog(home / "Log");
+    if (hasFlag(argc, argv, "--migrate-only")) return migrateOnly(home);
     try {
         TUniServerModule module({home, executableFolder() / "files"});
         module.UniGUIServerModuleServerStartup();

@@ -1,28 +1,39 @@
 'use strict';
 // Starts the real server, build/corvanebi, for one test file; its schema shows public's demo USUARIOS rows
 // as the users.
+const {execFileSync} = require('node:child_process');
+const path = require('node:path');
 const {before, after} = require('node:test');
-const {startServerProcess} = require('./process');
+const {ROOT, startServerProcess} = require('./process');
 const {launchBrowser, launchPhone, widget} = require('./browser');
 
-// `config`: extra CONFIG.INI lines; `views`: more of public's demo tables the schema shows. The result: url,
-// home, output (what the server printed so far), sql(text) on the server's schema, stop().
-function startCorvaneBI({config = [], views = []} = {}) {
+// The demo dashboards the way scripts/run loads them: schema and fixed menus first, then the definitions.
+function loadDemoDashboards({home, binaryPath, psql}) {
+    execFileSync(binaryPath, ['--home', home, '--migrate-only'], {stdio: ['ignore', 'pipe', 'pipe']});
+    psql(['--single-transaction', '-f', path.join(ROOT, 'scripts', 'sql', 'demo-dashboards.sql')]);
+}
+
+// `config`: extra CONFIG.INI lines; `views`: more of public's demo tables the schema shows; `demoDashboards`:
+// the schema also holds the demo dashboards (and shows VENDAS). The result: url, home, output (what the server
+// printed so far), sql(text) on the server's schema, stop().
+function startCorvaneBI({config = [], views = [], demoDashboards = false} = {}) {
     return startServerProcess({
         binary: 'corvanebi',
         portPattern: /ouvindo na porta (\d+)/,
-        views: ['USUARIOS', ...views],
+        views: ['USUARIOS', ...views, ...(demoDashboards ? ['VENDAS'] : [])],
         config,
+        beforeStart: demoDashboards ? loadDemoDashboards : null,
     });
 }
 
 // One server, a desktop browser and, when asked, a phone for the tests of a file: registers the hooks that
 // start and stop them and returns the object that holds them (server, desktop, phone) once started.
-// `prepare(server)` runs before the browsers start (rows the tests need); `views` as for startCorvaneBI.
-function useCorvaneBI({phone = false, prepare = null, views = []} = {}) {
+// `prepare(server)` runs before the browsers start (rows the tests need); `views` and `demoDashboards` as for
+// startCorvaneBI.
+function useCorvaneBI({phone = false, prepare = null, views = [], demoDashboards = false} = {}) {
     const running = {server: null, desktop: null, phone: null};
     before(async () => {
-        running.server = await startCorvaneBI({views});
+        running.server = await startCorvaneBI({views, demoDashboards});
         await prepare?.(running.server);
         running.desktop = await launchBrowser();
         if (phone) running.phone = await launchPhone();

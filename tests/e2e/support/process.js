@@ -21,17 +21,17 @@ function testDsn() {
     return dsn;
 }
 
-// Runs SQL in the test database and returns the rows as arrays of texts.
-function runSql(dsn, schema, sql) {
+// Runs psql on the schema of the test database (`args`: -c text or -f file, ...); returns the rows as arrays
+// of texts.
+function psql(dsn, schema, args) {
     const out = execFileSync(
         'psql',
-        [
-            `${dsn} options='-csearch_path=${schema}'`, '-X', '-q', '-A', '-t', '-F', '\t', '-v',
-            'ON_ERROR_STOP=1', '-c', sql
-        ],
+        [`${dsn} options='-csearch_path=${schema}'`, '-X', '-q', '-A', '-t', '-F', '\t', '-v', 'ON_ERROR_STOP=1', ...args],
         {encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
     return out.split('\n').filter((line) => line !== '').map((line) => line.split('\t'));
 }
+
+const runSql = (dsn, schema, sql) => psql(dsn, schema, ['-c', sql]);
 
 function writeConfig(home, dsn, schema, extra) {
     const lines = [
@@ -90,18 +90,27 @@ async function terminate(child) {
 }
 
 // `binary`: a program in the build folder, run with --home. `views`: public's tables the schema shows.
-// `config`: extra CONFIG.INI lines. The result: url, home, output (what the server printed so far),
+// `config`: extra CONFIG.INI lines. `beforeStart({home, binaryPath, psql})`: runs once the home and the schema
+// exist, before the server starts (psql(args) on the schema). The result: url, home, output (what the server printed so far),
 // sql(text) on the server's schema, databaseLinks() and endDatabaseLinks() for the server's database
 // connections, stop().
-async function startServerProcess({binary, portPattern, views, config = []}) {
+async function startServerProcess({binary, portPattern, views, config = [], beforeStart = null}) {
     const dsn = testDsn();
     const schema = `e2e_${crypto.randomBytes(6).toString('hex')}`;
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-'));
     runSql(dsn, 'public', `CREATE SCHEMA ${schema}`);
     for (const table of views) runSql(dsn, schema, `CREATE VIEW ${table} AS SELECT * FROM public.${table}`);
     writeConfig(home, dsn, schema, config);
+    const binaryPath = path.join(BUILD_DIR, binary);
+    try {
+        beforeStart?.({home, binaryPath, psql: (args) => psql(dsn, schema, args)});
+    } catch (error) {
+        runSql(dsn, 'public', `DROP SCHEMA IF EXISTS ${schema} CASCADE`);
+        fs.rmSync(home, {recursive: true, force: true});
+        throw error;
+    }
     const output = [];
-    const child = spawn(path.join(BUILD_DIR, binary), ['--home', home], {stdio: ['ignore', 'pipe', 'pipe']});
+    const child = spawn(binaryPath, ['--home', home], {stdio: ['ignore', 'pipe', 'pipe']});
     child.stdout.on('data', (chunk) => output.push(chunk.toString()));
     child.stderr.on('data', (chunk) => output.push(chunk.toString()));
 
@@ -131,4 +140,4 @@ async function startServerProcess({binary, portPattern, views, config = []}) {
     }
 }
 
-module.exports = {startServerProcess};
+module.exports = {ROOT, startServerProcess};
