@@ -120,7 +120,12 @@ function receiveRows(w, answer) {
 }
 
 function reload(w, reloadInfo) {
-    if (!w.table || !w.built) return;
+    if (!w.table) return;
+    if (!w.built) {
+        // The first page is still on its way: the reload (its true row count, say) follows once it is in.
+        w.pendingReload = reloadInfo ?? {};
+        return;
+    }
     if (w.props.paging)
         w.table.setPage(reloadInfo?.page > 0 ? reloadInfo.page : w.table.getPage() || 1);
     else
@@ -450,10 +455,16 @@ function buildTable(w) {
     w.groups = {};
     w.totals = {};
     w.built = false;
+    w.pendingReload = null;
     w.columnsShape = columnsShape(w.props.columns);
     const table = new Tabulator(w.tableEl, tableOptions(w));
     w.table = table;
-    table.on('tableBuilt', () => (w.built = true));
+    table.on('tableBuilt', () => {
+        w.built = true;
+        const pending = w.pendingReload;
+        w.pendingReload = null;
+        if (pending) reload(w, pending);
+    });
     table.on('cellClick', (event, cell) => {
         const field = cell.getField();
         const index = indexOf(field);
