@@ -13,10 +13,16 @@ const list = (page) => page.locator('#comboRegioes_id');
 const option = (page, text) => page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${text}$`)});
 const events = (page) => page.locator('#lblEventos_id');
 
+// The list sits at the foot of a long lab page: brought to the top first, so its options open in view.
+async function openList(page) {
+    await list(page).evaluate((el) => el.scrollIntoView({block: 'start'}));
+    await list(page).locator('.ts-control').click();
+}
+
 test('ticking regions in the multi-select list reports them in list order; unticking drops them', async () => {
     fs.mkdirSync(SHOTS, {recursive: true});
     const {page, errors} = await lab.open();
-    await list(page).locator('.ts-control').click();
+    await openList(page);
     const offered = await page.locator('.ts-dropdown .option:visible').allTextContents();
     assert.deepEqual(offered.map((t) => t.trim()), ['Centro-Oeste', 'Nordeste', 'Norte', 'Sudeste', 'Sul']);
 
@@ -36,7 +42,7 @@ test('ticking regions in the multi-select list reports them in list order; untic
 test('the ticked regions are saved as a named user filter through "Filtros do usuário"', async () => {
     fs.mkdirSync(SHOTS, {recursive: true});
     const {page, errors} = await lab.open();
-    await list(page).locator('.ts-control').click();
+    await openList(page);
     await option(page, 'Sul').click();
     await option(page, 'Centro-Oeste').click();
     await page.keyboard.press('Escape');
