@@ -29,71 +29,15 @@
 #include "framework/data/GridSession.hpp"
 #include "framework/data/XlsxExport.hpp"
 #include "framework/widgets/TUniDBGrid.hpp"
+#include "support/Measure.hpp"
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
-using Figures = std::map<std::string, double>;
+using namespace corvane::bench;
 
 namespace {
 
-const char* dsn() {
-    const char* text = std::getenv("CORVANE_BENCH_DSN");
-    if (!text || !*text) {
-        std::fprintf(stderr, "CORVANE_BENCH_DSN is not set\n");
-        std::exit(2);
-    }
-    return text;
-}
-
-// Resident and peak resident memory of this process, in MB.
-double statusMb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
-    }
-    return 0;
-}
-double rssMb() {
-    return statusMb("VmRSS:");
-}
-double peakMb() {
-    return statusMb("VmHWM:");
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs the measurement in a child process and returns what it reported.
-Figures inChild(const std::function<Figures()>& measure) {
-    int channel[2];
-    if (pipe(channel) != 0) std::exit(3);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::string text;
-        for (const auto& [name, value] : measure()) text += name + " " + std::to_string(value) + "\n";
-        if (write(channel[1], text.data(), text.size()) < 0) _exit(4);
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    Figures figures;
-    std::istringstream lines(text);
-    std::string name;
-    double value = 0;
-    while (lines >> name >> value) figures[name] = value;
-    return figures;
-}
-
 db::ConnectionSettings settings() {
-    return {dsn(), "", ""};
+    return {benchDsn(), "", ""};
 }
 
 // ---- libpq alone ----
@@ -256,13 +200,6 @@ Figures memoryReturned(const std::string& sql, std::int64_t rows) {
         query.close();
     }
     return {{"held_mb", held}, {"after_free_mb", rssMb() - idle}};
-}
-
-void print(const std::string& name, const Figures& figures) {
-    std::printf("%-44s", name.c_str());
-    for (const auto& [key, value] : figures) std::printf("  %s=%.1f", key.c_str(), value);
-    std::printf("\n");
-    std::fflush(stdout);
 }
 
 }  // namespace

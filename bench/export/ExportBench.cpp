@@ -36,12 +36,7 @@ constexpr const char* kRowsSql =
 constexpr const char* kColumns[] = {"CODIGO", "CHAVE", "VALOR", "RAZAO", "NOME", "DIA", "MOMENTO", "HORA"};
 
 db::ConnectionSettings settings() {
-    const char* dsn = std::getenv("CORVANE_BENCH_DSN");
-    if (!dsn || !*dsn) {
-        std::fprintf(stderr, "CORVANE_BENCH_DSN is not set\n");
-        std::exit(2);
-    }
-    return {dsn, "", ""};
+    return {benchDsn(), "", ""};
 }
 
 fs::path benchFile(const char* extension) {

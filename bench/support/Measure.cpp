@@ -24,6 +24,15 @@ double statusMb(const char* key) {
 
 }  // namespace
 
+const char* benchDsn() {
+    const char* text = std::getenv("CORVANE_BENCH_DSN");
+    if (!text || !*text) {
+        std::fprintf(stderr, "CORVANE_BENCH_DSN is not set\n");
+        std::exit(2);
+    }
+    return text;
+}
+
 double rssMb() {
     return statusMb("VmRSS:");
 }

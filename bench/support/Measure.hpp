@@ -11,6 +11,9 @@ using Clock = std::chrono::steady_clock;
 // A measurement's named figures (milliseconds, megabytes, ratios...).
 using Figures = std::map<std::string, double>;
 
+// The database a benchmark reads (CORVANE_BENCH_DSN); the process ends when it is not set.
+const char* benchDsn();
+
 // Resident and peak resident memory of this process, in MB.
 double rssMb();
 double peakMb();

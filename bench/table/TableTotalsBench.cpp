@@ -18,6 +18,7 @@
 #include "db/Query.hpp"
 #include "framework/data/DataSource.hpp"
 #include "framework/data/GridSession.hpp"
+#include "support/Measure.hpp"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
@@ -26,15 +27,6 @@ namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kRuns = 5;
-
-const char* dsn() {
-    const char* text = std::getenv("CORVANE_BENCH_DSN");
-    if (!text || !*text) {
-        std::fprintf(stderr, "CORVANE_BENCH_DSN is not set\n");
-        std::exit(2);
-    }
-    return text;
-}
 
 const std::string kStatement =
     "SELECT ID, PRODUTO, QUANTIDADE, VALOR FROM VENDAS WHERE ID <= " + std::to_string(kRows) +
@@ -79,7 +71,7 @@ struct Baselines {
 };
 
 Baselines baselines() {
-    PGconn* conn = PQconnectdb(dsn());
+    PGconn* conn = PQconnectdb(bench::benchDsn());
     PGresult* rows =
         execute(conn, ("SELECT ID, QUANTIDADE, VALOR FROM VENDAS WHERE ID <= " + std::to_string(kRows) +
                        " AND PRODUTO LIKE $1 ORDER BY ID")
@@ -123,7 +115,7 @@ struct TableRun {
 };
 
 TableRun tableTotals(bool inMemory) {
-    db::Connection connection(db::ConnectionSettings{dsn(), "", ""});
+    db::Connection connection(db::ConnectionSettings{bench::benchDsn(), "", ""});
     connection.open();
     test::GridSession s;
     db::Query query(connection);

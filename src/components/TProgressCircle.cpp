@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "framework/HtmlText.hpp"
+
 namespace corvane::components {
 
 using namespace framework;
@@ -34,32 +36,6 @@ std::string plainNumber(double wholeNumber) {
     const auto end =
         std::to_chars(buffer, buffer + sizeof buffer, wholeNumber, std::chars_format::fixed, 0).ptr;
     return std::string(buffer, end);
-}
-
-std::string htmlAttribute(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&#39;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
 }
 
 }  // namespace
@@ -174,7 +150,7 @@ std::string TProgressCircle::ringHtml(double value) const {
            "});"
            "</script>"
            "<div id=\"" +
-           htmlAttribute(idIndicador_) +
+           framework::escapeHtml(idIndicador_) +
            "\" style=\"width:100%;height:100%;overflow:hidden;border-style: none;\"></div>";
 }
 

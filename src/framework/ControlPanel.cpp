@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "framework/HtmlText.hpp"
 #include "framework/LoginThrottle.hpp"
 #include "framework/Random.hpp"
 #include "framework/SessionRegistry.hpp"
@@ -17,33 +18,6 @@ constexpr std::size_t kTokenBytes = 32;
 constexpr auto kPanelIdle = std::chrono::minutes(30);
 constexpr std::size_t kMaxPanelSessions = 1000;
 constexpr const char* kEndedByPanel = "Sessão encerrada pelo administrador.";
-
-std::string escapeHtml(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&#39;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
 
 std::string cookieValue(const http::HttpRequest& request, std::string_view name) {
     const std::string cookies = request.header("Cookie");

@@ -5,36 +5,11 @@
 #include <regex>
 #include <set>
 
+#include "framework/HtmlText.hpp"
+
 namespace corvane::framework {
 
 namespace {
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string textOf(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
@@ -109,14 +84,14 @@ std::string openTag(std::string_view tag, const Element& element) {
     if (!element.classes.empty()) {
         std::string classes;
         for (const auto& name : element.classes) classes += (classes.empty() ? "" : " ") + name;
-        out += " class=\"" + escaped(classes) + "\"";
+        out += " class=\"" + escapeHtml(classes) + "\"";
     }
     for (const auto& [name, value] : element.attributes)
-        out += " " + name + (value.empty() ? std::string() : "=\"" + escaped(value) + "\"");
+        out += " " + name + (value.empty() ? std::string() : "=\"" + escapeHtml(value) + "\"");
     std::string style;
     for (const auto& [name, value] : element.style)
         if (!value.empty()) style += name + ": " + value + "; ";
-    if (!style.empty()) out += " style=\"" + escaped(style.substr(0, style.size() - 1)) + "\"";
+    if (!style.empty()) out += " style=\"" + escapeHtml(style.substr(0, style.size() - 1)) + "\"";
     return out + ">";
 }
 
@@ -175,14 +150,14 @@ std::string contentOf(const Json& op, bool& focusTaken) {
     if (kind == "image") {
         const std::string url = text(props, "url");
         return url.empty() ? "<img alt=\"\" draggable=\"false\" hidden>"
-                           : "<img alt=\"\" draggable=\"false\" src=\"" + escaped(url) + "\">";
+                           : "<img alt=\"\" draggable=\"false\" src=\"" + escapeHtml(url) + "\">";
     }
     if (kind == "edit") return editBody(props, focusTaken);
     if (kind == "button") {
         const std::string caption = text(props, "caption");
         return std::string("<button class=\"cv-btn") + (caption.empty() ? " cv-icon-only" : "") +
                "\" type=\"button\" data-icon-align=\"left\">" +
-               (caption.empty() ? "" : "<span class=\"cv-btn-text\">" + escaped(caption) + "</span>") +
+               (caption.empty() ? "" : "<span class=\"cv-btn-text\">" + escapeHtml(caption) + "</span>") +
                "</button>";
     }
     return {};
