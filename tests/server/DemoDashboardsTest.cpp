@@ -18,6 +18,7 @@
 #include "server/ServerModule.hpp"
 #include "session/MainModule.hpp"
 #include "session/Menus.hpp"
+#include "support/ServerOnSchema.hpp"
 #include "support/TestDatabase.hpp"
 #include "support/TestSession.hpp"
 
@@ -51,13 +52,7 @@ void loadDemoDefinitions(const std::string& conninfo) {
 class DemoDashboardsTest : public ::testing::Test {
   protected:
     DemoDashboardsTest() : home_(fs::temp_directory_path() / ("corvane-demo-" + db_.schema())) {
-        fs::create_directories(home_);
-        std::ofstream(home_ / "CONFIG.INI")
-            << "[CONFIGURACOES]\nPorta=0\nEnderecoServidor=" << db_.settings().address << "\n";
-        server_ = std::make_unique<server::TUniServerModule>(
-            server::TUniServerModule::Folders{home_, home_ / "files"});
-        server_->UniGUIServerModuleServerStartup();
-        server_->UniGUIServerModuleCreate();
+        server_ = test::startServerOnSchema(db_, home_);
         db_.linkDemoTables();
         EXPECT_TRUE(session::seedDefaultMenus(conn()).empty());
         config_.databaseAddress = db_.settings().address;

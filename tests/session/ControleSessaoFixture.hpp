@@ -14,6 +14,7 @@
 #include "server/ServerModule.hpp"
 #include "session/ControleSessao.hpp"
 #include "session/MainModule.hpp"
+#include "support/ServerOnSchema.hpp"
 #include "support/TestDatabase.hpp"
 
 namespace corvane::test {
@@ -39,13 +40,7 @@ class RegistryServerTest : public ::testing::Test {
     void SetUp() override {
         db_.linkDemoTables();
         home_ = std::filesystem::temp_directory_path() / ("corvane-registry-" + db_.schema());
-        std::filesystem::create_directories(home_);
-        std::ofstream(home_ / "CONFIG.INI")
-            << "[CONFIGURACOES]\nPorta=0\nEnderecoServidor=" << db_.settings().address << "\n";
-        module_ = std::make_unique<server::TUniServerModule>(
-            server::TUniServerModule::Folders{home_, home_ / "files"});
-        module_->UniGUIServerModuleServerStartup();
-        module_->UniGUIServerModuleCreate();
+        module_ = startServerOnSchema(db_, home_);
         module_->setApplication(std::make_shared<ModuleOnlyApplication>(module_->config()));
         beforeServing(*module_);
         module_->startServing();

@@ -13,6 +13,7 @@
 #include "framework/Screens.hpp"
 #include "server/ServerModule.hpp"
 #include "session/SessionApplication.hpp"
+#include "support/ServerOnSchema.hpp"
 #include "support/TestDatabase.hpp"
 #include "support/TestSession.hpp"
 
@@ -25,14 +26,7 @@ class LoginFixture : public ::testing::Test {
     using Params = std::vector<std::pair<std::string, std::string>>;
 
     LoginFixture() : home_(std::filesystem::temp_directory_path() / ("corvane-login-" + db_.schema())) {
-        std::filesystem::create_directories(home_);
-        std::ofstream(home_ / "CONFIG.INI")
-            << "[CONFIGURACOES]\nPorta=0\nEnderecoServidor=" << db_.settings().address
-            << "\nPainelUsuario=painel\nPainelSenha=segredo\n";
-        module_ = std::make_unique<server::TUniServerModule>(
-            server::TUniServerModule::Folders{home_, home_ / "files"});
-        module_->UniGUIServerModuleServerStartup();
-        module_->UniGUIServerModuleCreate();
+        module_ = startServerOnSchema(db_, home_, "PainelUsuario=painel\nPainelSenha=segredo\n");
         module_->startServing();
         corvane::registerScreens(framework::screens());
         db_.createLoginUsers();

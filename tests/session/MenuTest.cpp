@@ -14,6 +14,7 @@
 #include "session/MainModule.hpp"
 #include "session/Menus.hpp"
 #include "session/fmMain.hpp"
+#include "support/ServerOnSchema.hpp"
 #include "support/TestDatabase.hpp"
 #include "support/TestSession.hpp"
 
@@ -44,13 +45,7 @@ class TfmTesteMenuDashboard : public framework::TUniFrame {
 class MenuTest : public ::testing::Test {
   protected:
     MenuTest() : home_(fs::temp_directory_path() / ("corvane-menu-" + db_.schema())) {
-        fs::create_directories(home_);
-        std::ofstream(home_ / "CONFIG.INI")
-            << "[CONFIGURACOES]\nPorta=0\nEnderecoServidor=" << db_.settings().address << "\n";
-        server_ = std::make_unique<server::TUniServerModule>(
-            server::TUniServerModule::Folders{home_, home_ / "files"});
-        server_->UniGUIServerModuleServerStartup();
-        server_->UniGUIServerModuleCreate();
+        server_ = test::startServerOnSchema(db_, home_);
         db_.linkDemoTables();
         EXPECT_TRUE(seedDefaultMenus(conn()).empty());
         config_.databaseAddress = db_.settings().address;
