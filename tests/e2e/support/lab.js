@@ -5,21 +5,26 @@ const {before, after} = require('node:test');
 const {startServer} = require('./server');
 const {launchBrowser, openLab} = require('./browser');
 
-function useLab() {
-    let server = null;
-    let browser = null;
+// The hooks alone: the server and the browser are there from the file's first test to its end.
+function useServerAndBrowser() {
+    const running = {server: null, browser: null};
     before(async () => {
-        server = await startServer();
-        browser = await launchBrowser();
+        running.server = await startServer();
+        running.browser = await launchBrowser();
     });
     after(async () => {
-        await browser?.close();
-        await server?.stop();
+        await running.browser?.close();
+        await running.server?.stop();
     });
+    return running;
+}
+
+function useLab() {
+    const running = useServerAndBrowser();
     return {
         // A new tab, a new session. `prepare(page)` runs before the page loads (routes, init scripts).
-        open: async ({prepare} = {}) => openLab(browser.context, server, prepare),
+        open: async ({prepare} = {}) => openLab(running.browser.context, running.server, prepare),
     };
 }
 
-module.exports = {useLab};
+module.exports = {useLab, useServerAndBrowser};
