@@ -13,8 +13,15 @@ const list = (page) => page.locator('#comboRegioes_id');
 const option = (page, text) => page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${text}$`)});
 const events = (page) => page.locator('#lblEventos_id');
 
-// The list sits at the foot of a long lab page: brought to the top first, so its options open in view.
+// The list sits at the foot of a long lab page whose charts and tables above it still grow while they load:
+// once the page holds its height, the list is brought to the top, so its options open in view and stay there.
 async function openList(page) {
+    await page.waitForFunction(async () => {
+        const lab = document.getElementById('fmComponentLab_id');
+        const before = lab.scrollHeight;
+        await new Promise((done) => setTimeout(done, 300));
+        return lab.scrollHeight === before && document.querySelector('.tabulator');
+    });
     await list(page).evaluate((el) => el.scrollIntoView({block: 'start'}));
     await list(page).locator('.ts-control').click();
 }
