@@ -52,6 +52,7 @@ test('the ticked regions are saved as a named user filter through "Filtros do us
     await openList(page);
     await option(page, 'Sul').click();
     await option(page, 'Centro-Oeste').click();
+    await assertEventually(() => events(page).textContent(), 'Regiões: Centro-Oeste;Sul');
     await page.keyboard.press('Escape');
     await page.locator('#btnSalvarFiltro_id').click();
     const form = page.locator('#fmFiltroUsuario_id');
