@@ -360,6 +360,9 @@ void TfmComponentLab::buildProgress() {
 // The region list a dashboard's multi-select filter would show; ticking reports the ticked regions.
 void TfmComponentLab::buildMultiSelect() {
     auto& panel = section("pnlMultiSelecao", "Lista de seleção múltipla");
+    // Room below the list, so that scrolled to the top of the view its open options fit without the page
+    // scrolling under a pointer on its way to them.
+    panel.setMargins("8 0 400 0");
     auto& regions = own<TUniQuery>("QueryFiltro_Regioes", connection_);
     regions.setSql("SELECT DISTINCT REGIAO AS ID, REGIAO AS DESCRICAO FROM VENDAS ORDER BY 1");
     regions.open();
