@@ -1,5 +1,8 @@
 #include "framework/PageShell.hpp"
 
+#include <fstream>
+#include <iterator>
+
 #include "framework/Channel.hpp"
 #include "framework/EarlyScreen.hpp"
 #include "framework/Json.hpp"
@@ -63,24 +66,43 @@ std::string versioned(const fs::path& filesDir, std::string_view file) {
     return version.empty() ? std::string(file) : std::string(file) + "?v=" + version;
 }
 
-// Scripts are fetched at once but run by kScriptRunner, after the first paint.
-std::string tagFor(std::string_view file, const std::string& url) {
-    if (file.ends_with(".css")) return "<link rel=\"stylesheet\" href=\"" + url + "\">\n";
-    return "<link rel=\"preload\" as=\"script\" href=\"" + url + "\">\n";
+constexpr std::string_view kOwnStyles = "files/css/";
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs the preloaded scripts in order once the page has been painted (in a hidden tab, which paints nothing,
-// at once): the page, and an early screen, show while they are compiled and run. "corvane-scripts" tells the
-// runtime that the last one ran (or failed).
+// Our own style sheets (small, without url()s that would resolve against the page instead) come inside the
+// page, so the first paint waits for no other request. A library's sheet loads without holding the paint
+// back: its place in the document keeps the cascade order.
+std::string styleTag(const fs::path& filesDir, std::string_view file) {
+    if (file.starts_with(kOwnStyles))
+        return "<style>\n" + fileText(filesDir / file.substr(kServedPrefix.size())) + "</style>\n";
+    return "<link rel=\"stylesheet\" href=\"" + versioned(filesDir, file) +
+           "\" media=\"print\" onload=\"this.media='all'\">\n";
+}
+
+// The page's scripts, in order, for kScriptRunner.
+std::string scriptsElement(const fs::path& filesDir) {
+    Json urls = Json::array();
+    for (std::string_view file : PageShell::files())
+        if (file.ends_with(".js")) urls.push_back(versioned(filesDir, file));
+    return "<script type=\"application/json\" id=\"cv-scripts\">" + urls.dump() + "</script>\n";
+}
+
+// Fetches and runs the scripts in order once the page has been painted (in a hidden tab, which paints
+// nothing, at once): fetched earlier, their download and compiling held the first paint of an early screen
+// back on a busy machine. "corvane-scripts" tells the runtime that the last one ran (or failed).
 constexpr std::string_view kScriptRunner =
     "<script>{"
     "const run = () => {"
-    " const links = [...document.querySelectorAll('link[rel=preload][as=script]')];"
-    " links.forEach((link, i) => {"
+    " const urls = JSON.parse(document.getElementById('cv-scripts').textContent);"
+    " urls.forEach((url, i) => {"
     "  const script = document.createElement('script');"
-    "  script.src = link.href;"
+    "  script.src = url;"
     "  script.async = false;"
-    "  if (i === links.length - 1) {"
+    "  if (i === urls.length - 1) {"
     "   const ran = () => dispatchEvent(new Event('corvane-scripts'));"
     "   script.addEventListener('load', ran);"
     "   script.addEventListener('error', ran);"
@@ -141,7 +163,9 @@ PageShell::PageShell(const fs::path& filesDir, const EarlyScreens& early) {
         "<title>CorvaneBI</title>\n"
         "<link rel=\"icon\" type=\"image/png\" href=\"files/Images/favicon.png\">\n";
     head += librariesElement(filesDir);
-    for (std::string_view file : files()) head += tagFor(file, versioned(filesDir, file));
+    for (std::string_view file : files())
+        if (file.ends_with(".css")) head += styleTag(filesDir, file);
+    head += scriptsElement(filesDir);
     plain_ = variant(head, bodyWith({}));
     desktop_ = variant(head, bodyWith(earlyScreenMarkup(early.desktop)));
     phone_ = variant(head, bodyWith(earlyScreenMarkup(early.phone)));

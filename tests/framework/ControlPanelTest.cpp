@@ -86,41 +86,63 @@ std::string versionedName(std::string_view file) {
 const std::vector<std::string> kHeavyLibraries = {"html2canvas", "jquery-ui",  "tabulator", "echarts",
                                                   "flatpickr",   "tom-select", "codemirror"};
 
-TEST(PageShell, LoadsJqueryTheApplicationsSmallFilesAndTheRuntimeInOrderEachByItsVersion) {
+std::string builtText(std::string_view file) {
+    std::ifstream in(kBuiltFiles / file.substr(6), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The JSON array or object of the page's element with that id.
+framework::Json pageList(const std::string& html, const std::string& id) {
+    const std::string opening = "<script type=\"application/json\" id=\"" + id + "\">";
+    const auto begin = html.find(opening);
+    if (begin == std::string::npos) return nullptr;
+    const auto from = begin + opening.size();
+    return framework::Json::parse(html.substr(from, html.find("</script>", from) - from));
+}
+
+// Our own style sheets are inside the page and the icon font's sheet is linked where it stands in the list,
+// so the cascade keeps the list's order; the scripts are listed for the runner, in order, each by its
+// version.
+TEST(PageShell, CarriesItsStyleSheetsInOrderAndListsJqueryTheApplicationsScriptsAndTheRuntimeByVersion) {
     const framework::PageShell shell(kBuiltFiles);
     const std::string& html = shell.html();
     EXPECT_NE(html.find("<html lang=\"pt-BR\">"), std::string::npos);
     EXPECT_NE(html.find("<meta charset=\"UTF-8\">"), std::string::npos);
     EXPECT_NE(html.find("<title>CorvaneBI</title>"), std::string::npos);
-    const std::vector<std::string> inOrder = {
-        "files/vendor/jquery/jquery.min.js",  "files/css/menuMobile.css",      "files/css/corvaneBI.css",
-        "files/js/jquery.debouncedresize.js", "files/js/widget_circle.min.js", "files/js/BadgeText.js",
-        "files/css/corvane-runtime.css",      "files/js/corvane.js",           "files/js/corvane-grid.js",
-        "files/js/corvane-chart.js",
+    const std::vector<std::string> sheetsInOrder = {
+        "<style>\n" + builtText("files/css/menuMobile.css") + "</style>",
+        "<style>\n" + builtText("files/css/corvaneBI.css") + "</style>",
+        "<link rel=\"stylesheet\" href=\"" +
+            versionedName("files/vendor/font-awesome/css/font-awesome.min.css") +
+            "\" media=\"print\" onload=\"this.media='all'\">",
+        "<style>\n" + builtText("files/css/corvane-runtime.css") + "</style>",
     };
     std::size_t at = 0;
-    for (const auto& file : inOrder) {
-        const auto found = html.find("\"" + versionedName(file) + "\"", at);
-        ASSERT_NE(found, std::string::npos) << file << " missing, out of order or not versioned";
-        at = found;
+    for (const auto& sheet : sheetsInOrder) {
+        const auto found = html.find(sheet, at);
+        ASSERT_NE(found, std::string::npos) << sheet.substr(0, 120) << " missing or out of order";
+        at = found + sheet.size();
     }
-    for (const auto& file : framework::PageShell::files())
-        EXPECT_EQ(html.find(file), html.rfind(file)) << "loaded twice: " << file;
-    const std::string tags = html.substr(html.find("</script>"));  // past the library list
-    for (const auto& library : kHeavyLibraries)
-        EXPECT_EQ(tags.find(library), std::string::npos) << library << " is loaded by the page itself";
+    const framework::Json scripts = pageList(html, "cv-scripts");
+    ASSERT_TRUE(scripts.is_array());
+    std::vector<std::string> expected;
+    for (const char* file : {"files/vendor/jquery/jquery.min.js", "files/js/jquery.debouncedresize.js",
+                             "files/js/widget_circle.min.js", "files/js/BadgeText.js", "files/js/corvane.js",
+                             "files/js/corvane-grid.js", "files/js/corvane-chart.js"})
+        expected.push_back(versionedName(file));
+    EXPECT_EQ(scripts, framework::Json(expected));
+    static const std::regex linked("<link [^>]*href=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), linked); it != std::sregex_iterator(); ++it)
+        for (const auto& library : kHeavyLibraries)
+            EXPECT_EQ((*it)[1].str().find(library), std::string::npos)
+                << library << " is loaded by the page itself";
 }
 
 // The runtime fetches each library later from the list the page carries: every file of it in the build,
 // named by its version, scripts in the order they must run.
 TEST(PageShell, ListsEveryHeavyLibraryWithItsVersionedFilesForTheRuntime) {
-    const std::string html = framework::PageShell(kBuiltFiles).html();
-    const std::string opening = "<script type=\"application/json\" id=\"cv-libraries\">";
-    const auto begin = html.find(opening);
-    ASSERT_NE(begin, std::string::npos);
-    const auto end = html.find("</script>", begin);
-    const auto listed =
-        framework::Json::parse(html.substr(begin + opening.size(), end - begin - opening.size()));
+    const auto listed = pageList(framework::PageShell(kBuiltFiles).html(), "cv-libraries");
+    ASSERT_TRUE(listed.is_object());
     for (const auto& library : kHeavyLibraries) EXPECT_TRUE(listed.contains(library)) << library;
     for (const auto& library : framework::PageShell::libraries()) {
         const auto& urls = listed.at(std::string(library.name));
