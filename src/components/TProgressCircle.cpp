@@ -123,13 +123,19 @@ void TProgressCircle::drawProgress() {
     frame_.setHtml(ringHtml(seriesValue()));
 }
 
+// The indicator id alone would repeat when one indicator shows twice in a page (two dashboards in tabs), and
+// the second ring's script would draw into the first one's element.
+std::string TProgressCircle::ringElementId() const {
+    return idIndicador_ + "_" + handle();
+}
+
 std::string TProgressCircle::ringHtml(double value) const {
     const std::string colour = scriptStringLiteral(indicators::colorToHtml(corProgress_));
     const std::string title = wholeNumberText(value) + (percValor_ == 1 ? "%" : "");
     return "<script type=\"text/javascript\">"
            "$(document).ready(function(){"
            "circle1=$(" +
-           scriptStringLiteral("#" + idIndicador_) +
+           scriptStringLiteral("#" + ringElementId()) +
            ").circleProgress({"
            "title:" +
            scriptStringLiteral(title) + ",caption:" + scriptStringLiteral(titulo_) +
@@ -150,7 +156,7 @@ std::string TProgressCircle::ringHtml(double value) const {
            "});"
            "</script>"
            "<div id=\"" +
-           framework::escapeHtml(idIndicador_) +
+           framework::escapeHtml(ringElementId()) +
            "\" style=\"width:100%;height:100%;overflow:hidden;border-style: none;\"></div>";
 }
 

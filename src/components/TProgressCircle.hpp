@@ -38,6 +38,8 @@ class TProgressCircle : public framework::TUniPanel {
     // The indicator's id, also the HTML id of the ring's element.
     void setIDIndicador(std::string id) { idIndicador_ = std::move(id); }
     const std::string& idIndicador() const { return idIndicador_; }
+    // The ring's element in the page: the indicator id made unique in the session.
+    std::string ringElementId() const;
     void setTituloIndicador(std::string title);
     const std::string& tituloIndicador() const { return titulo_; }
     // The opened result of the indicator's query; the caller keeps it alive as long as the panel.

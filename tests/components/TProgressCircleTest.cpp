@@ -130,6 +130,7 @@ class ProgressTest : public ::testing::Test {
             ring.setDataConsulta(&query_);
             ring.drawProgress();
             html_ = ring.htmlFrame().html();
+            ringId_ = ring.ringElementId();
         });
         return html_;
     }
@@ -139,16 +140,24 @@ class ProgressTest : public ::testing::Test {
     test::TestSession ts_;
     int forms_ = 0;
     std::string html_;
+    std::string ringId_;
 };
 
 TEST_F(ProgressTest, WritesTheRingScriptThenItsElement) {
-    EXPECT_EQ(
-        drawRing("10", "", 1, "Meta", 1),
-        "<script type=\"text/javascript\">$(document).ready(function(){circle1=$('#10').circleProgress({"
-        "title:'38%',caption:'Meta',bgcolor:'#e1dddd',fgcolor:'#EAA835',tfntcolor:'#EAA835',"
-        "cfntcolor:'#73879C',animationstep:1,rotateanimationstep:0.2,total:100,value:38,mstyle:0,"
-        "thik:25,shadow:1});});</script>"
-        "<div id=\"10\" style=\"width:100%;height:100%;overflow:hidden;border-style: none;\"></div>");
+    const std::string html = drawRing("10", "", 1, "Meta", 1);
+    EXPECT_EQ(html,
+              "<script type=\"text/javascript\">$(document).ready(function(){circle1=$('#" + ringId_ +
+                  "').circleProgress({"
+                  "title:'38%',caption:'Meta',bgcolor:'#e1dddd',fgcolor:'#EAA835',tfntcolor:'#EAA835',"
+                  "cfntcolor:'#73879C',animationstep:1,rotateanimationstep:0.2,total:100,value:38,mstyle:0,"
+                  "thik:25,shadow:1});});</script>"
+                  "<div id=\"" +
+                  ringId_ + "\" style=\"width:100%;height:100%;overflow:hidden;border-style: none;\"></div>");
+    EXPECT_TRUE(ringId_.starts_with("10_")) << ringId_;
+    // The same indicator drawn again in the session (another dashboard's tab) gets an element of its own.
+    const std::string first = ringId_;
+    drawRing("10", "", 1);
+    EXPECT_NE(ringId_, first);
 }
 
 TEST_F(ProgressTest, TheLastSeriesItemDecidesAndNothingGivesZero) {
@@ -170,7 +179,7 @@ TEST_F(ProgressTest, TheLastSeriesItemDecidesAndNothingGivesZero) {
         if (!options) GTEST_SKIP() << "node is not installed";
         EXPECT_EQ((*options)["title"], c.title) << c.indicator << c.where;
         EXPECT_EQ((*options)["value"], c.value) << c.indicator << c.where;
-        EXPECT_EQ((*options)["selector"], std::string("#") + c.indicator);
+        EXPECT_EQ((*options)["selector"], "#" + ringId_);
     }
 }
 

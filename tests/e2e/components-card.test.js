@@ -14,7 +14,8 @@ const FOLDER = process.env.CORVANE_SCREENSHOTS || path.join(__dirname, '..', '..
 const HOSTILE_CAPTION = 'Meta d\'água "100%" </script><script>alert(\'x\')</script> C:\\temp';
 const PHONE = {width: 390, height: 844};
 
-function ring(page, indicatorId) { return page.locator(`[id="${indicatorId}"].cp-widget`); }
+// The ring of the indicator: its element id is the indicator id made unique in the session.
+function ring(page, indicatorId) { return page.locator(`[id^="${indicatorId}_w"].cp-widget`); }
 
 async function waitForRings(page) {
     await ring(page, '9001').locator('.cp-title').waitFor();
@@ -56,7 +57,7 @@ test('cards show their captions and pt-BR values, rings their number, without a 
     assert.equal(await ring(page, '9002').locator('.cp-title').textContent(), '38%');
     // The ring fills 38 of 100: its arc's dash grows to 38 % of the circle.
     await page.waitForFunction(() => {
-        const arc = document.querySelector('[id="9001"] .cp-ring g circle');
+        const arc = document.querySelector('[id^="9001_w"] .cp-ring g circle');
         const [filled, length] = (arc?.getAttribute('stroke-dasharray') || '0 1').split(' ').map(Number);
         return Math.abs(filled / (filled + length) - 0.38) < 0.01 ||
             Math.abs(filled / length - 0.38) < 0.01;
