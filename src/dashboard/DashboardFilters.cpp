@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "catalog/QueryModel.hpp"
+#include "db/DbError.hpp"
 #include "db/SqlText.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/RecordActions.hpp"
@@ -239,6 +240,11 @@ void closeOnPage(const Widget& page, db::Query& query) {
 void openOnPage(const Widget& page, db::Query& query) {
     if (auto* source = sourceOf(page, query)) return source->open();
     query.open();
+}
+
+void refreshOnPage(const Widget& page, db::Query& query) {
+    if (auto* source = sourceOf(page, query)) return source->refresh();
+    query.refresh();
 }
 
 template <typename Test>
@@ -514,6 +520,23 @@ void applyFilters(Widget& bar, db::Query& barQuery, Widget& page) {
     } catch (const std::exception& e) {
         throw std::runtime_error(failure("Erro na rotina de filtros: ", e));
     }
+}
+
+std::vector<std::string> runIndicatorQueries(Widget& page, const std::vector<TUniQuery*>& queries) {
+    std::vector<std::string> errors;
+    for (TUniQuery* query : queries) {
+        try {
+            if (query->isOpen())
+                refreshOnPage(page, *query);
+            else
+                openOnPage(page, *query);
+            errors.emplace_back();
+        } catch (const db::DbError& error) {
+            closeOnPage(page, *query);
+            errors.emplace_back(error.what());
+        }
+    }
+    return errors;
 }
 
 void refreshIndicators(Widget& page, const std::function<void()>& redrawCharts) {
