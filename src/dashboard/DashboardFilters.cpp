@@ -4,11 +4,13 @@
 #include <stdexcept>
 
 #include "catalog/QueryModel.hpp"
+#include "components/TCardBI.hpp"
 #include "db/DbError.hpp"
 #include "db/SqlText.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/RecordActions.hpp"
 #include "framework/widgets/Common.hpp"
+#include "framework/widgets/TUniButton.hpp"
 #include "session/MainModule.hpp"
 
 namespace corvane::dashboard {
@@ -519,6 +521,26 @@ void applyFilters(Widget& bar, db::Query& barQuery, Widget& page) {
         for (TUniQuery* query : pageQueries(page, isIndicatorQuery)) applyState(*query, state, page);
     } catch (const std::exception& e) {
         throw std::runtime_error(failure("Erro na rotina de filtros: ", e));
+    }
+}
+
+void wireRealtimeButtons(Widget& page, const std::function<void()>& apply,
+                         const std::function<void(const std::string&)>& onError) {
+    for (const auto& child : page.children()) {
+        auto* card = dynamic_cast<components::TCardBI*>(child.get());
+        if (!card || card->indicadorFiltro() != 1) continue;
+        for (const auto& panel : card->children()) {
+            if (!containsNoCase(panel->name(), "RightPanel")) continue;
+            for (const auto& control : panel->children())
+                if (auto* button = dynamic_cast<framework::TUniButton*>(control.get()))
+                    button->onClick([apply, onError] {
+                        try {
+                            apply();
+                        } catch (const std::exception& error) {
+                            onError(error.what());
+                        }
+                    });
+        }
     }
 }
 

@@ -84,6 +84,11 @@ FilterState readFilterState(framework::Widget& bar, db::Query& barQuery, framewo
 std::vector<std::string> runIndicatorQueries(framework::Widget& page,
                                              const std::vector<framework::TUniQuery*>& queries);
 
+// Gives the buttons of every realtime filter card on the page the click `apply` (the viewer applies the
+// filters and refreshes); an exception it throws goes to `onError` with its text.
+void wireRealtimeButtons(framework::Widget& page, const std::function<void()>& apply,
+                         const std::function<void(const std::string&)>& onError);
+
 // Re-runs every open indicator query of the page with its current macros and parameters, then calls
 // redrawCharts: the viewer passes what redraws its chart panels (they draw from a snapshot of the rows).
 void refreshIndicators(framework::Widget& page, const std::function<void()>& redrawCharts = {});
