@@ -4,10 +4,13 @@
 #include <stdexcept>
 
 #include "catalog/QueryModel.hpp"
+#include "components/TCardBI.hpp"
+#include "db/DbError.hpp"
 #include "db/SqlText.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/RecordActions.hpp"
 #include "framework/widgets/Common.hpp"
+#include "framework/widgets/TUniButton.hpp"
 #include "session/MainModule.hpp"
 
 namespace corvane::dashboard {
@@ -239,6 +242,11 @@ void closeOnPage(const Widget& page, db::Query& query) {
 void openOnPage(const Widget& page, db::Query& query) {
     if (auto* source = sourceOf(page, query)) return source->open();
     query.open();
+}
+
+void refreshOnPage(const Widget& page, db::Query& query) {
+    if (auto* source = sourceOf(page, query)) return source->refresh();
+    query.refresh();
 }
 
 template <typename Test>
@@ -514,6 +522,43 @@ void applyFilters(Widget& bar, db::Query& barQuery, Widget& page) {
     } catch (const std::exception& e) {
         throw std::runtime_error(failure("Erro na rotina de filtros: ", e));
     }
+}
+
+void wireRealtimeButtons(Widget& page, const std::function<void()>& apply,
+                         const std::function<void(const std::string&)>& onError) {
+    for (const auto& child : page.children()) {
+        auto* card = dynamic_cast<components::TCardBI*>(child.get());
+        if (!card || card->indicadorFiltro() != 1) continue;
+        for (const auto& panel : card->children()) {
+            if (!containsNoCase(panel->name(), "RightPanel")) continue;
+            for (const auto& control : panel->children())
+                if (auto* button = dynamic_cast<framework::TUniButton*>(control.get()))
+                    button->onClick([apply, onError] {
+                        try {
+                            apply();
+                        } catch (const std::exception& error) {
+                            onError(error.what());
+                        }
+                    });
+        }
+    }
+}
+
+std::vector<std::string> runIndicatorQueries(Widget& page, const std::vector<TUniQuery*>& queries) {
+    std::vector<std::string> errors;
+    for (TUniQuery* query : queries) {
+        try {
+            if (query->isOpen())
+                refreshOnPage(page, *query);
+            else
+                openOnPage(page, *query);
+            errors.emplace_back();
+        } catch (const db::DbError& error) {
+            closeOnPage(page, *query);
+            errors.emplace_back(error.what());
+        }
+    }
+    return errors;
 }
 
 void refreshIndicators(Widget& page, const std::function<void()>& redrawCharts) {

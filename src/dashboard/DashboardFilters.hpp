@@ -9,6 +9,7 @@
 #include "components/TUniCheckComboBoxBI.hpp"
 #include "dashboard/FilterText.hpp"
 #include "db/Query.hpp"
+#include "framework/RecordActions.hpp"
 #include "framework/Widget.hpp"
 #include "framework/data/DataSource.hpp"
 #include "framework/widgets/TUniDatePicker.hpp"
@@ -75,6 +76,18 @@ void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, f
 void applyFilters(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
 // The state applyFilters builds, without applying it.
 FilterState readFilterState(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
+
+// Opens the closed queries of the page and re-runs the open ones, side by side on connections borrowed from
+// the pool (never more at once than the session's and the server's limits), then tells each query's page
+// data source, in the given order, on the calling thread. One entry per query: the database's error text, or
+// empty when it ran; a query that failed is left closed.
+std::vector<std::string> runIndicatorQueries(framework::Widget& page,
+                                             const std::vector<framework::TUniQuery*>& queries);
+
+// Gives the buttons of every realtime filter card on the page the click `apply` (the viewer applies the
+// filters and refreshes); an exception it throws goes to `onError` with its text.
+void wireRealtimeButtons(framework::Widget& page, const std::function<void()>& apply,
+                         const std::function<void(const std::string&)>& onError);
 
 // Re-runs every open indicator query of the page with its current macros and parameters, then calls
 // redrawCharts: the viewer passes what redraws its chart panels (they draw from a snapshot of the rows).

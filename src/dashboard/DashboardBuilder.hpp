@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "components/TTableBI.hpp"
+#include "components/TpanelBI.hpp"
+#include "dashboard/DashboardFilters.hpp"
+#include "db/Query.hpp"
+#include "framework/RecordActions.hpp"
+#include "framework/Widget.hpp"
+
+// Turns a dashboard's placements into live components on a page: one indicator query per stored query per
+// page (shared by every indicator on it, opened side by side), one component per placement, named and placed
+// as the viewers and the designer expect.
+namespace corvane::dashboard {
+
+// Which screen the page belongs to: it decides layout, order and which handlers are attached.
+enum class PageMember {
+    Desktop,  // absolute placement, context menu and drill-down, page widened to its rightmost component
+    Mobile,   // stacked in build order, no handlers, no exporter
+    Detail,   // one indicator filling a drill-down tab
+};
+
+// What the owning screen does when a built component raises an event; empty ones are not attached.
+struct IndicatorEvents {
+    // A right-button press on a chart panel, card, table or progress circle, at page position x, y.
+    std::function<void(framework::Widget& component, int x, int y)> contextMenu;
+    std::function<void(components::TpanelBI& chart, const components::SeriesClick& click)> seriesClick;
+    std::function<void(components::TTableBI& table, const std::string& field, const std::string& value)>
+        cellClick;
+};
+
+// One CADINDICADOR row with its stored query's text.
+struct IndicatorRow {
+    std::int64_t id = 0;
+    std::int64_t queryId = 0;        // ID_CONSULTA
+    std::string kind;                // TP_INDICADOR: "Card", "Grafico", "Progress", "Tabela"
+    std::string description;         // DESCRICAO
+    std::string sql;                 // CADCONSULTA.QUERY
+    bool drillDown = false;          // DRILLDOWN = 1
+    std::int64_t drillTargetId = 0;  // ID_IND_DRILLDOWN
+    // Every column of the row by upper-case name, as its text ("" for null).
+    std::map<std::string, std::string> columns;
+    const std::string& text(const std::string& column) const;
+};
+
+// The screen state the builder keeps: the placement counter, which only grows for the life of the screen.
+struct PageBuild {
+    PageMember member = PageMember::Desktop;
+    int placementCounter = 0;
+    IndicatorEvents events;
+};
+
+// Builds every placement of the dashboard on the page. Throws with the database message when the placements
+// or indicators cannot be read, and "Erro ao abrir query do indicador: " + the database text when an
+// indicator query cannot be opened (the components built before stay).
+void buildDashboard(framework::Widget& page, std::int64_t dashboardId, PageBuild& build);
+
+// The component of the indicator's kind on `owner`, named `name`, shown over `source` (a query of `owner`,
+// already open); nullptr for a kind that member does not build. Used by the builder and by the chart detail
+// window for each drill-down tab.
+framework::Widget* createIndicatorComponent(framework::Widget& owner, const IndicatorRow& indicator,
+                                            PageDataSource& source, const std::string& name,
+                                            const PageBuild& build);
+
+}  // namespace corvane::dashboard
