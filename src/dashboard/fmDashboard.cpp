@@ -66,27 +66,6 @@ std::string tickedTexts(const components::TUniCheckComboBoxBI& list) {
     return joined;
 }
 
-int numberProperty(const Widget& widget, const char* key) {
-    const Json& value = widget.get(key);
-    return value.is_number() ? value.get<int>() : 0;
-}
-
-bool isIndicatorComponent(const Widget& widget) {
-    return dynamic_cast<const components::TpanelBI*>(&widget) ||
-           dynamic_cast<const components::TCardBI*>(&widget) ||
-           dynamic_cast<const components::TTableBI*>(&widget) ||
-           dynamic_cast<const components::TProgressCircle*>(&widget);
-}
-
-// The right edge of the page's rightmost indicator component.
-int rightmostEdge(const Widget& page) {
-    int edge = 0;
-    for (const auto& child : page.children())
-        if (isIndicatorComponent(*child))
-            edge = std::max(edge, numberProperty(*child, "left") + numberProperty(*child, "width"));
-    return edge;
-}
-
 // The name a download gets: the indicator's title, or the component's name for an untitled one.
 std::string downloadName(const std::string& title, const std::string& componentName,
                          const std::filesystem::path& file) {
@@ -336,7 +315,6 @@ void TfmDashboard::UniFrameBeforeReady() {
         wireRealtimeButtons(
             *panelCentral_, [this] { applyAndRedraw(); },
             [this](const std::string& error) { toastFailure(session(), "", error); });
-        panelCentral_->setWidth(rightmostEdge(*panelCentral_));
         loadStep("Erro ao abrir query do filtro de usuario: '%s'", [this] { openSavedFilters(); });
         loaded_ = true;
     } catch (const std::exception&) {
@@ -373,8 +351,10 @@ void TfmDashboard::UniFrameReady() {
     UniTimer2_->restart();
 }
 
+// The builder made the page as wide as its rightmost indicator; a little more keeps its shadow in view.
 bool TfmDashboard::widenAndHide() {
-    panelCentral_->setWidth(rightmostEdge(*panelCentral_) + kPageExtraWidth);
+    if (const Json& width = panelCentral_->get("width"); width.is_number())
+        panelCentral_->setWidth(width.get<int>() + kPageExtraWidth);
     hideSidePanels();
     return true;
 }

@@ -269,6 +269,7 @@ class DashboardViewerFrameTest : public ::testing::Test {
     // Ticks the regions of the frame's region list and presses "Filtrar".
     void filter(TfmDashboard& frame, const std::string& list, const Texts& regions) {
         ts_.run([&] { in<framework::TUniCheckList>(frame, list).setSelected(regions); });
+        ts_.fireHandle(in(frame, "imgFiltro").handle(), "click");  // the panel's buttons work while it shows
         ts_.fireHandle(in(frame, "btnFiltro").handle(), "click");
         ts_.maskReady();
     }
@@ -318,9 +319,10 @@ TEST_F(DashboardViewerFrameTest, OpensWithTitleTimerAndWidenedPage) {
             EXPECT_FALSE(in(frame, "PanelShare").visible());
         });
     }
-    EXPECT_EQ(ts_.eval([&] { return in(open(1), "panelCentral").get("width"); }), Json(40 + 300 + 5));
+    auto& frame = open(1);
+    EXPECT_EQ(ts_.eval([&] { return in(frame, "panelCentral").get("width"); }), Json(40 + 300 + 5));
     // The one-shot timer draws the active-filter bar a moment after the page is ready.
-    EXPECT_TRUE(ts_.eval([&] { return in(open(1), "UniTimer2").enabled(); }));
+    EXPECT_TRUE(ts_.eval([&] { return in(frame, "UniTimer2").enabled(); }));
 }
 
 TEST_F(DashboardViewerFrameTest, FiltrarAppliesTheBarAndDescribesOnlyTheLastChoice) {
