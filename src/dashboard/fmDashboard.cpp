@@ -66,6 +66,18 @@ std::string tickedTexts(const components::TUniCheckComboBoxBI& list) {
     return joined;
 }
 
+// The lower edge of the page's lowest component: an absolute layout takes no height from its children.
+int bottomEdge(const Widget& page) {
+    const auto number = [](const Widget& widget, const char* key) {
+        const Json& value = widget.get(key);
+        return value.is_number() ? value.get<int>() : 0;
+    };
+    int edge = 0;
+    for (const auto& child : page.children())
+        edge = std::max(edge, number(*child, "top") + number(*child, "height"));
+    return edge;
+}
+
 // The name a download gets: the indicator's title, or the component's name for an untitled one.
 std::string downloadName(const std::string& title, const std::string& componentName,
                          const std::filesystem::path& file) {
@@ -351,10 +363,12 @@ void TfmDashboard::UniFrameReady() {
     UniTimer2_->restart();
 }
 
-// The builder made the page as wide as its rightmost indicator; a little more keeps its shadow in view.
+// The builder made the page as wide as its rightmost indicator; a little more keeps its shadow in view, and
+// as tall as its lowest one, so the scroll box reaches it.
 bool TfmDashboard::widenAndHide() {
     if (const Json& width = panelCentral_->get("width"); width.is_number())
         panelCentral_->setWidth(width.get<int>() + kPageExtraWidth);
+    panelCentral_->setHeight(bottomEdge(*panelCentral_) + kPageExtraWidth);
     hideSidePanels();
     return true;
 }
