@@ -1,6 +1,7 @@
 #include "ScreenRegistration.hpp"
 
 #include "catalog/fmCadastrarConsultas.hpp"
+#include "dashboard/fmDashboard.hpp"
 #include "dashboard/fmFiltroUsuario.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
@@ -27,6 +28,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<catalog::TfmCadastrarConsultas>("fmCadastrarConsultas");
     registry.addFrame<indicators::TfmCadIndicador>("fmCadIndicador");
     registry.addFrame<indicators::TfmCadAgrupador>("fmCadAgrupador");
+    registry.addFrame<dashboard::TfmDashboard>("fmDashboard");
     registry.addForm<dashboard::TfmFiltroUsuario>("fmFiltroUsuario");
 }
 

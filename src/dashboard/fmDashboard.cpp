@@ -1,0 +1,620 @@
+#include "dashboard/fmDashboard.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "components/ExportExcel.hpp"
+#include "components/IndicatorPanel.hpp"
+#include "components/TCardBI.hpp"
+#include "components/TProgressCircle.hpp"
+#include "components/TUniCheckComboBoxBI.hpp"
+#include "dashboard/DrillDown.hpp"
+#include "framework/Dialogs.hpp"
+#include "framework/Files.hpp"
+#include "framework/data/XlsxExport.hpp"
+#include "framework/widgets/Common.hpp"
+#include "framework/widgets/TUniButton.hpp"
+#include "framework/widgets/TUniDatePicker.hpp"
+
+namespace corvane::dashboard {
+
+using namespace corvane::framework;
+
+namespace {
+
+constexpr const char* kBackground = "#F4F6F9";
+constexpr const char* kApplyingFilters = "Aplicando filtros..";
+constexpr const char* kNoActiveFilter = "não há filtro(s) ativo(s)";
+constexpr const char* kTimerSql = "SELECT * FROM CADDASHBOARD WHERE ID = :ID";
+constexpr int kMsPerMinute = 60000;
+constexpr int kTitleRefreshDelayMs = 1000;
+// Room beside a filter label inside its rounded panel, and the widest panel a report may ask for.
+constexpr int kActiveFilterPadding = 10;
+constexpr int kWidestActiveFilter = 2000;
+constexpr int kPageExtraWidth = 5;
+
+constexpr const char* kRoundBorders =
+    "beforeInit=function beforeInit(sender, config){sender.cls=\"round_borders\";}";
+// The label reports its width when it changes; its panel (same suffix, "panel_" for "label_") follows.
+constexpr const char* kReportLabelWidth =
+    "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts){ if (width != oldWidth) { "
+    "ajaxRequest(sender, \"findSize\", [\"w=\" + width, \"id=\" + sender.id.replace(/^label_[Ff]iltro_/, "
+    "\"panel_filtro_\")]); } }";
+
+std::int64_t idOf(const std::string& text) {
+    try {
+        return std::stoll(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string withUnderscores(std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '_');
+    return text;
+}
+
+// The ticked entries' texts; joined here rather than by replacing the list's ";" so that a text holding ";"
+// stays as it is.
+std::string tickedTexts(const components::TUniCheckComboBoxBI& list) {
+    std::string joined;
+    for (const auto& text : list.selectedTexts()) joined += (joined.empty() ? "" : ", ") + text;
+    return joined;
+}
+
+// The lower edge of the page's lowest component: an absolute layout takes no height from its children.
+int bottomEdge(const Widget& page) {
+    const auto number = [](const Widget& widget, const char* key) {
+        const Json& value = widget.get(key);
+        return value.is_number() ? value.get<int>() : 0;
+    };
+    int edge = 0;
+    for (const auto& child : page.children())
+        edge = std::max(edge, number(*child, "top") + number(*child, "height"));
+    return edge;
+}
+
+// The name a download gets: the indicator's title, or the component's name for an untitled one.
+std::string downloadName(const std::string& title, const std::string& componentName,
+                         const std::filesystem::path& file) {
+    return (title.empty() ? componentName : title) + file.extension().string();
+}
+
+}  // namespace
+
+std::optional<int> refreshIntervalMs(std::string_view timerMinutes) {
+    double minutes = 0;
+    try {
+        minutes = std::stod(std::string(timerMinutes));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!(minutes >= 1)) return std::nullopt;
+    const double ms = std::round(minutes * kMsPerMinute);
+    return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+std::vector<ActiveFilter> activeFilters(const Widget& bar) {
+    std::vector<ActiveFilter> filters;
+    for (const auto& child : bar.children()) {
+        std::string value;
+        if (auto* multi = dynamic_cast<const components::TUniCheckComboBoxBI*>(child.get()))
+            value = tickedTexts(*multi);
+        else if (auto* lookup = dynamic_cast<const TUniLookupList*>(child.get()))
+            value = lookup->value().empty() ? std::string() : lookup->text();
+        else if (auto* picker = dynamic_cast<const TUniDatePicker*>(child.get()))
+            value = picker->text();
+        if (!value.empty())
+            filters.push_back({static_cast<const TUniFormField&>(*child).fieldLabel(), std::move(value)});
+    }
+    return filters;
+}
+
+std::string activeFilterText(const std::vector<ActiveFilter>& filters) {
+    std::string text;
+    for (const auto& filter : filters)
+        text += (text.empty() ? "Filtro(s) ativos: " : " | ") + filter.label + ": " + filter.value;
+    return text;
+}
+
+// UniFrameCreate, then the build of UniFrameBeforeReady; UniFrameReady runs as the session's next task,
+// once the page is drawn.
+TfmDashboard::TfmDashboard(Widget& parent)
+    : TUniFrame(parent, "fmDashboard"),
+      module_(session::UniMainModule(session())),
+      dashboardId_(idOf(module_.SelectedDashboardId)),
+      qFiltroBar_(own<TUniQuery>("qFiltroBar", module_.UniConnection())),
+      savedFilters_(*this, module_.UserKey, dashboardId_),
+      dsExport_(own<PageDataSource>("dsExport", nullptr)) {
+    setLayout(Layout::Vertical);
+    setAlign(BoxAlign::Stretch);
+    setColor(kBackground);
+    setCls("fm-dashboard");
+    buildTopBar();
+    buildBody();
+    buildNonVisual();
+    labelTituloDash_->setCaption(module_.SelectedOptionCaption);
+    qFiltroBar_.setSql(kFilterBarSql);
+    qFiltroBar_.setMacro("FILTRO", " AND DA.ID_DASHBOARD = :ID_DASHBOARD");
+    qFiltroBar_.setParam("ID_DASHBOARD", dashboardId_);
+    build_.member = PageMember::Desktop;
+    build_.events = indicatorEvents();
+    UniFrameBeforeReady();
+    session().post(whileOpen(&TfmDashboard::UniFrameReady));
+}
+
+// ---- building the screen ----
+
+TUniImage& TfmDashboard::imageButton(Widget& bar, const char* name, const char* hint, const char* image) {
+    auto& button = bar.create<TUniImage>(name);
+    button.setHint(hint);
+    button.setUrl(std::string("files/Images/") + image);
+    button.setWidth(26);
+    button.setHeight(26);
+    button.setMargins("0 0 0 12");
+    button.setCls("fm-dashboard-image-button");
+    return button;
+}
+
+void TfmDashboard::buildTopBar() {
+    auto& panelTopo = create<TUniContainerPanel>("panelTopo");
+    panelTopo.setHeight(52);
+    panelTopo.setLayout(Layout::Horizontal);
+    panelTopo.setAlign(BoxAlign::Center);
+    panelTopo.setPadding("0 16 0 4");
+    panelTopo.setCls("fm-dashboard-top");
+
+    labelTituloDash_ = &panelTopo.create<TUniLabel>("labelTituloDash");
+    labelTituloDash_->setCls("titulosTelas");
+    labelTituloDash_->setFlex(1);
+
+    cbFiltroSalvo_ = &panelTopo.create<TUniLookupList>("cbFiltroSalvo");
+    cbFiltroSalvo_->setFieldLabel("Filtro salvo:");
+    cbFiltroSalvo_->set("fieldLabelWidth", 84);
+    cbFiltroSalvo_->setWidth(330);
+    cbFiltroSalvo_->setAnyMatch(true);
+    cbFiltroSalvo_->addTrigger("Search", fontAwesome("search"));
+    cbFiltroSalvo_->addTrigger("Remover filtro", fontAwesome("trash"));
+    cbFiltroSalvo_->onChange([this] { cbFiltroSalvoSelect(); });
+    cbFiltroSalvo_->onTrigger([this](int button) { cbFiltroSalvoTriggerEvent(button); });
+
+    UniDBCheckBox1_ = &panelTopo.create<TUniCheckBox>("UniDBCheckBox1");
+    UniDBCheckBox1_->setCaption("Padrão");
+    UniDBCheckBox1_->setReadOnly(true);
+    UniDBCheckBox1_->setMargins("0 0 0 10");
+
+    imageButton(panelTopo, "imgFiltro", "Abrir filtros", "filtro.svg").onClick([this] {
+        toggle(*panelFiltro_);
+    });
+    imageButton(panelTopo, "imgLimpaFiltro", "Limpar filtros", "limpa-filtro.svg").onClick([this] {
+        imgLimpaFiltroClick();
+    });
+    imageButton(panelTopo, "imgRefresh", "Atualizar", "refresh.svg").onClick([this] { imgRefreshClick(); });
+    // The share panel's contents come with sharing; until then it only opens and closes.
+    imageButton(panelTopo, "imgCompartilha", "Compartilhar", "compartilha.svg").onClick([this] {
+        toggle(*PanelShare_);
+    });
+
+    panelFiltrosAtivos_ = &create<TUniContainerPanel>("panelFiltrosAtivos");
+    panelFiltrosAtivos_->setLayout(Layout::Horizontal);
+    panelFiltrosAtivos_->setAlign(BoxAlign::Stretch);
+    panelFiltrosAtivos_->setHeight(34);
+    panelFiltrosAtivos_->setPadding("2 8 2 8");
+    panelFiltrosAtivos_->setCls("fm-dashboard-active-filters");
+    panelFiltrosAtivos_->onClick([this] { panelFiltro_->setVisible(false); });
+}
+
+void TfmDashboard::buildBody() {
+    auto& body = create<TUniContainerPanel>("panelConteudo");
+    body.setLayout(Layout::Horizontal);
+    body.setAlign(BoxAlign::Stretch);
+    body.setFlex(1);
+
+    ContainerCentral_ = &body.create<TUniContainerPanel>("ContainerCentral");
+    ContainerCentral_->setScrollable(true);
+    ContainerCentral_->setFlex(1);
+    ContainerCentral_->onClick([this] { hideSidePanels(); });
+    panelCentral_ = &ContainerCentral_->create<TUniContainerPanel>("panelCentral");
+    panelCentral_->setLayout(Layout::Absolute);
+
+    buildFilterPanel(body);
+    buildSharePanel(body);
+}
+
+void TfmDashboard::buildFilterPanel(Widget& body) {
+    panelFiltro_ = &body.create<TUniPanel>("panelFiltro");
+    panelFiltro_->setCaption("Filtro");
+    panelFiltro_->setCollapsible(true);
+    panelFiltro_->setWidth(300);
+    panelFiltro_->setLayout(Layout::Vertical);
+    panelFiltro_->setAlign(BoxAlign::Stretch);
+    panelFiltro_->setCls("fm-dashboard-side");
+    panelFiltro_->setVisible(false);
+
+    containerFiltro_ = &panelFiltro_->create<TUniContainerPanel>("containerFiltro");
+    containerFiltro_->setLayout(Layout::Vertical);
+    containerFiltro_->setAlign(BoxAlign::Stretch);
+    containerFiltro_->setScrollable(true);
+    containerFiltro_->setFlex(1);
+    containerFiltro_->setPadding("8 12 8 12");
+
+    auto& buttons = createToolbar(*panelFiltro_, "panelBotoesFiltro");
+    auto& filtrar = buttons.create<TUniButton>("btnFiltro");
+    filtrar.setCaption("Filtrar");
+    filtrar.setIcon(fontAwesome("filter"));
+    filtrar.onClick([this] { btnFiltroClick(); });
+    auto& salvar = buttons.create<TUniButton>("btnFiltroUsuario");
+    salvar.setHint("Salva filtro");
+    salvar.setIcon(fontAwesome("floppy-o"));
+    salvar.onClick([this] { btnFiltroUsuarioClick(); });
+}
+
+void TfmDashboard::buildSharePanel(Widget& body) {
+    PanelShare_ = &body.create<TUniPanel>("PanelShare");
+    PanelShare_->setCaption("Compartilhar");
+    PanelShare_->setCollapsible(true);
+    PanelShare_->setWidth(320);
+    PanelShare_->setLayout(Layout::Vertical);
+    PanelShare_->setPadding("8 12 8 12");
+    PanelShare_->setCls("fm-dashboard-side");
+    PanelShare_->setVisible(false);
+    PanelShare_->create<TUniLabel>("labelCompartilhar").setCaption("Compartilhar dashboard");
+}
+
+void TfmDashboard::buildNonVisual() {
+    UniTimer1_ = &create<TUniTimer>("UniTimer1");
+    // Off until the filters are applied and the dashboard's own interval is known.
+    UniTimer1_->setEnabled(false);
+    UniTimer1_->onTimer([this] { UniTimer1Timer(); });
+    UniTimer2_ = &create<TUniTimer>("UniTimer2");
+    UniTimer2_->setEnabled(false);
+    UniTimer2_->setRunOnce(true);
+    UniTimer2_->setInterval(kTitleRefreshDelayMs);
+    UniTimer2_->onTimer([this] { buildActiveFilterBar(); });
+
+    UniPopupMenu_ = &create<TUniPopupMenu>("UniPopupMenu");
+    UniPopupMenu_->addItem(
+        "ExpExcel", "Exportar excel", [this] { ExpExcelClick(); }, fontAwesome("file-excel-o"));
+
+    UniDBGridExport_ = &create<TUniDBGrid>("UniDBGridExport");
+    UniDBGridExport_->setVisible(false);
+}
+
+IndicatorEvents TfmDashboard::indicatorEvents() {
+    IndicatorEvents events;
+    events.contextMenu = [this](Widget& component, int x, int y) { showContextMenu(component, x, y); };
+    events.seriesClick = [this](components::TpanelBI& chart, const components::SeriesClick& click) {
+        drillDown(chart.idIndicador(), "", click.category);
+    };
+    events.cellClick = [this](components::TTableBI& table, const std::string& field,
+                              const std::string& value) { drillDown(table.idIndicador(), field, value); };
+    return events;
+}
+
+// ---- life cycle ----
+
+std::function<void()> TfmDashboard::whileOpen(void (TfmDashboard::*member)()) {
+    return [&owner = session(), handle = handle(), member] {
+        if (auto* frame = dynamic_cast<TfmDashboard*>(owner.findByHandle(handle))) (frame->*member)();
+    };
+}
+
+// A failed step keeps its message for the ready step and ends the load.
+void TfmDashboard::loadStep(const char* failurePrefix, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        loadError_ = failureText(failurePrefix, e.what());
+        throw;
+    }
+}
+
+void TfmDashboard::UniFrameBeforeReady() {
+    try {
+        loadStep("", [this] {
+            if (!qFiltroBar_.isOpen()) qFiltroBar_.open();
+        });
+        loadStep("Erro ao carregar dashboard: '%s'",
+                 [this] { buildDashboard(*panelCentral_, dashboardId_, build_); });
+        loadStep("Erro ao criar filtros: '%s'", [this] {
+            buildFilterControls(dashboardId_, module_.UserKey, *containerFiltro_, qFiltroBar_,
+                                *panelCentral_);
+        });
+        wireRealtimeButtons(
+            *panelCentral_, [this] { applyAndRedraw(); },
+            [this](const std::string& error) { toastFailure(session(), "", error); });
+        loadStep("Erro ao abrir query do filtro de usuario: '%s'", [this] { openSavedFilters(); });
+        loaded_ = true;
+    } catch (const std::exception&) {
+        loaded_ = false;
+    }
+}
+
+// Shows a failed step's message and stops the automatic refresh; false when the step failed.
+bool TfmDashboard::readyStep(const char* failurePrefix, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        alertFailure(session(), failurePrefix, e.what());
+        UniTimer1_->setEnabled(false);
+        return false;
+    }
+}
+
+// Filters are applied once here: the indicator queries run with them when they reopen, so the page only
+// needs its charts, cards and rings redrawn, not a second run of every query.
+void TfmDashboard::UniFrameReady() {
+    if (!loaded_) return alertFailure(session(), "", loadError_);
+    const bool ready =
+        readyStep("Erro ao carregar filtros do filtro: ",
+                  [this] { wireCascadingFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }) &&
+        widenAndHide() &&
+        readyStep("Erro ao filtrar dashboard: ",
+                  [this] { applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }) &&
+        readyStep("Erro ao aplicar refresh automático na dashboard: ", [this] { startRefreshTimer(); }) &&
+        readyStep("Erro ao aplicar ao atualizar dados: ", [this] { redrawIndicators(); });
+    if (!ready) return;
+    labelTituloDash_->setFocus();
+    UniTimer2_->restart();
+}
+
+// The builder made the page as wide as its rightmost indicator; a little more keeps its shadow in view, and
+// as tall as its lowest one, so the scroll box reaches it.
+bool TfmDashboard::widenAndHide() {
+    if (const Json& width = panelCentral_->get("width"); width.is_number())
+        panelCentral_->setWidth(width.get<int>() + kPageExtraWidth);
+    panelCentral_->setHeight(bottomEdge(*panelCentral_) + kPageExtraWidth);
+    hideSidePanels();
+    return true;
+}
+
+void TfmDashboard::startRefreshTimer() {
+    db::Query dashboard(module_.UniConnection());
+    dashboard.setSql(kTimerSql);
+    dashboard.setParam("ID", dashboardId_);
+    dashboard.open();
+    const auto timer = dashboard.isEmpty() ? std::nullopt : dashboard.findField("TIMER");
+    const std::optional<int> interval = timer ? refreshIntervalMs(timer->asString()) : std::nullopt;
+    if (!interval) return UniTimer1_->setEnabled(false);
+    UniTimer1_->setInterval(*interval);
+    UniTimer1_->restart();
+}
+
+// ---- filters ----
+
+void TfmDashboard::applyAndRedraw() {
+    applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_);
+    redrawIndicators();
+}
+
+void TfmDashboard::applyFilterBar() {
+    panelFiltro_->setVisible(false);
+    applyAndRedraw();
+    buildActiveFilterBar();
+}
+
+// Charts and rings draw from the rows they were given, cards re-read their query: after the queries ran
+// again each is drawn afresh.
+void TfmDashboard::redrawIndicators() {
+    for (const auto& child : panelCentral_->children()) {
+        if (auto* chart = dynamic_cast<components::TpanelBI*>(child.get())) {
+            chart->drawChart();
+        } else if (auto* ring = dynamic_cast<components::TProgressCircle*>(child.get())) {
+            ring->drawProgress();
+        } else if (auto* card = dynamic_cast<components::TCardBI*>(child.get())) {
+            db::Query* query = card->dataConsulta();
+            card->setDataConsulta(nullptr);
+            card->setDataConsulta(query);
+        }
+    }
+}
+
+void TfmDashboard::btnFiltroClick() {
+    waitMask(session(), kApplyingFilters, whileOpen(&TfmDashboard::filterUnderMask));
+}
+
+void TfmDashboard::filterUnderMask() {
+    try {
+        applyFilterBar();
+    } catch (const std::exception& e) {
+        toastFailure(session(), "", e.what());
+    }
+}
+
+void TfmDashboard::imgLimpaFiltroClick() {
+    resetFilterControls(module_.UserKey, dashboardId_, *containerFiltro_);
+    selectSavedFilter(savedFilters_.defaultId());
+    btnFiltroClick();
+}
+
+void TfmDashboard::buildActiveFilterBar() {
+    panelFiltrosAtivos_->destroyChildren();
+    const std::vector<ActiveFilter> filters = activeFilters(*containerFiltro_);
+    activeFilterText_ = activeFilterText(filters);
+    if (filters.empty())
+        return addActiveFilterPanel("sem_filtro", "label_Filtro_sem_filtro", kNoActiveFilter);
+    for (const ActiveFilter& filter : filters) {
+        const std::string suffix = withUnderscores(filter.label);
+        addActiveFilterPanel(suffix, "label_filtro_" + suffix, filter.label + ": " + filter.value);
+    }
+}
+
+void TfmDashboard::addActiveFilterPanel(const std::string& suffix, const std::string& labelName,
+                                        const std::string& caption) {
+    auto& panel = panelFiltrosAtivos_->create<TUniPanel>("panel_filtro_" + suffix);
+    panel.setColor("#FFFFFF");
+    panel.setBorder(false);
+    panel.setLayout(Layout::Vertical);
+    panel.setAlign(BoxAlign::Center);
+    panel.setPack(BoxPack::Center);
+    panel.setHeight("100%");
+    panel.setMargins("3 3 3 3");
+    panel.addClientEvent(kRoundBorders);
+    auto& label = panel.create<TUniLabel>(labelName);
+    label.setCaption(caption);
+    label.setCls("txtFiltroAtivo");
+    label.addClientEvent(kReportLabelWidth);
+    label.on("ajax", [this](const EventArgs& args) { findSize(args); });
+}
+
+// Only panels of the bar take a width, and no wider than a bar shows.
+void TfmDashboard::findSize(const EventArgs& args) {
+    if (args.name != "findSize") return;
+    const std::optional<int> width = components::browserPixels(args.param("w"));
+    if (!width || *width < 0) return;
+    const std::string panelId = args.param("id");
+    for (const auto& panel : panelFiltrosAtivos_->children())
+        if (panel->clientId() == panelId)
+            return panel->setWidth(std::min(*width + kActiveFilterPadding, kWidestActiveFilter));
+}
+
+// ---- saved filters ----
+
+void TfmDashboard::openSavedFilters() {
+    savedFilters_.open();
+    showSavedFilters();
+    selectSavedFilter(savedFilters_.defaultId());
+}
+
+void TfmDashboard::showSavedFilters() {
+    const std::string chosen = cbFiltroSalvo_->value();
+    cbFiltroSalvo_->setItems(savedFilters_.entries());
+    selectSavedFilter(chosen);
+}
+
+void TfmDashboard::selectSavedFilter(const std::string& id) {
+    cbFiltroSalvo_->setValue(id);
+    UniDBCheckBox1_->setChecked(savedFilters_.isDefault(cbFiltroSalvo_->value()));
+}
+
+void TfmDashboard::cbFiltroSalvoSelect() {
+    const std::string id = cbFiltroSalvo_->value();
+    UniDBCheckBox1_->setChecked(savedFilters_.isDefault(id));
+    if (id.empty()) return;
+    applySavedItems(*containerFiltro_, readSavedFilter(module_.UniConnection(), idOf(id), dashboardId_));
+    btnFiltroClick();
+}
+
+void TfmDashboard::cbFiltroSalvoTriggerEvent(int button) {
+    if (button == 1) deleteSavedFilter();
+}
+
+void TfmDashboard::deleteSavedFilter() {
+    const std::string id = cbFiltroSalvo_->value();
+    if (id.empty()) return;
+    savedFilters_.remove(id);
+    try {
+        savedFilters_.open();
+    } catch (const std::exception& e) {
+        spdlog::debug("Lista de filtros salvos não relida: {}", e.what());
+    }
+    const auto entries = savedFilters_.entries();
+    cbFiltroSalvo_->setItems(entries);
+    selectSavedFilter(entries.empty() ? std::string() : entries.back().value);
+}
+
+void TfmDashboard::btnFiltroUsuarioClick() {
+    module_.SaveFilterDashboardId = std::to_string(dashboardId_);
+    module_.SaveFilterValues = collectFilterValues(*containerFiltro_);
+    screens()
+        .openForm("fmFiltroUsuario", session())
+        .showModal([back = whileOpen(&TfmDashboard::CallBackFilter)](ModalResult) { back(); });
+    panelFiltro_->setVisible(false);
+}
+
+void TfmDashboard::CallBackFilter() {
+    savedFilters_.open();
+    showSavedFilters();
+}
+
+// ---- panels, refresh ----
+
+void TfmDashboard::toggle(Widget& panel) {
+    panel.setVisible(!panel.visible());
+}
+
+void TfmDashboard::hideSidePanels() {
+    panelFiltro_->setVisible(false);
+    PanelShare_->setVisible(false);
+}
+
+void TfmDashboard::imgRefreshClick() {
+    refreshIndicators(*panelCentral_, [this] { redrawIndicators(); });
+}
+
+void TfmDashboard::UniTimer1Timer() {
+    imgRefreshClick();
+    labelTituloDash_->setFocus();
+}
+
+// ---- context menu, export, drill-down ----
+
+void TfmDashboard::showContextMenu(Widget& component, int x, int y) {
+    contextComponent_ = component.name();
+    UniPopupMenu_->popup(x, y);
+}
+
+void TfmDashboard::ExpExcelClick() {
+    Widget* component = nullptr;
+    for (const auto& child : panelCentral_->children())
+        if (child->name() == contextComponent_) component = child.get();
+    try {
+        if (auto* table = dynamic_cast<components::TTableBI*>(component)) return exportTable(*table);
+        if (auto* chart = dynamic_cast<components::TpanelBI*>(component))
+            return exportQuery(chart->dataSource(), chart->tituloIndicador());
+        if (auto* card = dynamic_cast<components::TCardBI*>(component))
+            return exportQuery(card->dataConsulta(), card->tituloIndicador());
+        if (auto* ring = dynamic_cast<components::TProgressCircle*>(component))
+            return exportQuery(ring->dataConsulta(), ring->tituloIndicador());
+    } catch (const std::exception& e) {
+        toastFailure(session(), "", e.what());
+    }
+}
+
+void TfmDashboard::exportTable(components::TTableBI& table) {
+    XlsxExportOptions options;
+    options.groups = true;
+    options.summaries = true;
+    options.sheetName = table.tituloIndicador();
+    const auto file = exportGridToXlsx(table, session().files().tempFolder(), options);
+    session().sendFile(file, downloadName(table.tituloIndicador(), table.name(), file));
+}
+
+// Through the hidden grid, bound only for the export: it must not follow the query afterwards.
+void TfmDashboard::exportQuery(db::Query* query, const std::string& title) {
+    if (!query) return;
+    struct Binding {
+        TUniDBGrid& grid;
+        DataSource& source;
+        ~Binding() {
+            grid.setDataSource(nullptr);
+            grid.clearColumns();
+            source.setDataSet(nullptr);
+        }
+    } binding{*UniDBGridExport_, dsExport_};
+    dsExport_.setDataSet(query);
+    UniDBGridExport_->clearColumns();
+    for (const auto& field : query->fieldDefs()) UniDBGridExport_->addColumn(field.name, field.name);
+    UniDBGridExport_->setDataSource(&dsExport_);
+    components::TDataSetToExcel writer(session().files().newTempFile().replace_extension(".xls"));
+    writer.setGrid(UniDBGridExport_);
+    const auto file = writer.writeFile();
+    session().sendFile(file, downloadName(title, contextComponent_, file));
+}
+
+void TfmDashboard::drillDown(const std::string& indicatorId, const std::string& field,
+                             const std::string& value) {
+    try {
+        drillDownFromViewer(session(), idOf(indicatorId), field, value, dashboardId_,
+                            collectDrillFilterState(*containerFiltro_, dashboardId_));
+    } catch (const std::exception& e) {
+        toastFailure(session(), "", e.what());
+    }
+}
+
+}  // namespace corvane::dashboard
