@@ -32,14 +32,6 @@ std::int64_t integerOr0(std::string_view text) {
     return error == std::errc() && end == text.data() + text.size() ? number : 0;
 }
 
-// The word a component's name starts with, by indicator kind; empty for the kinds a tab does not show.
-std::string componentWord(const std::string& kind) {
-    if (kind == "Grafico") return "Chart";
-    if (kind == "Card") return "Card";
-    if (kind == "Tabela") return "Table";
-    return {};
-}
-
 TUniTabSheet* tabOf(Widget& component) {
     for (Widget* widget = &component; widget; widget = widget->parent())
         if (auto* tab = dynamic_cast<TUniTabSheet*>(widget)) return tab;
@@ -89,16 +81,14 @@ void TfmChartDetail::showDrill() {
 void TfmChartDetail::UniFormShow() {
     setWidth(kWindowWidth);
     setHeight(kWindowHeight);
-    clickedIndicatorId_ = integerOr0(module_.DrillIndicatorId);
-    buildDrillTab(module_.DrillParamName, module_.DrillParamValue, clickedIndicatorId_);
+    buildDrillTab(module_.DrillParamName, module_.DrillParamValue, integerOr0(module_.DrillIndicatorId));
 }
 
+// The tabs' queries go with the window, right after this.
 void TfmChartDetail::UniFormClose() {
     filterState_ = {};
     module_.DrillIndicatorId.clear();
     module_.DrillParamValue.clear();
-    for (TUniTabSheet* tab : uniPageControl_.pages())
-        if (TUniQuery* query = queryOf(*tab)) query->close();
 }
 
 PageBuild TfmChartDetail::detailBuild() {
@@ -135,11 +125,12 @@ void TfmChartDetail::buildDrillTab(const std::string& paramName, const std::stri
     ++tabCounter_;
 
     PageDataSource* source = openTabQuery(tab, *target);
-    const std::string word = componentWord(target->kind);
-    if (!source || word.empty()) return;
+    if (!source) return;
+    // Names stay unique in the window however many tabs came and went.
     const int n = static_cast<int>(components().size()) + tabCounter_;
-    createIndicatorComponent(tab, *target, *source,
-                             word + std::to_string(n) + "_" + std::to_string(target->id), detailBuild());
+    const std::string name =
+        componentWord(target->kind) + std::to_string(n) + "_" + std::to_string(target->id);
+    createIndicatorComponent(tab, *target, *source, name, detailBuild());
 }
 
 PageDataSource* TfmChartDetail::openTabQuery(TUniTabSheet& tab, const IndicatorRow& target) {
@@ -153,7 +144,8 @@ PageDataSource* TfmChartDetail::openTabQuery(TUniTabSheet& tab, const IndicatorR
         catalog::addSortIndexes(query);
         return &source;
     } catch (const std::exception& error) {
-        source.close();
+        tab.destroyComponent(source);
+        tab.destroyComponent(query);
         toastFailure(session(), kQueryFailure, error.what());
         return nullptr;
     }
@@ -175,7 +167,6 @@ void TfmChartDetail::drillFrom(Widget& component, const std::string& indicatorId
     const auto link = findDrillLink(module_.UniConnection(), clickedId);
     const auto name = link ? link->paramName(field) : std::nullopt;
     if (!name) return;
-    clickedIndicatorId_ = clickedId;
     buildDrillTab(*name, value, clickedId);
 }
 

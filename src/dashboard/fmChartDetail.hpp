@@ -51,7 +51,6 @@ class TfmChartDetail : public framework::TUniForm {
 
     session::TUniMainModule& module_;
     FilterState filterState_;
-    std::int64_t clickedIndicatorId_ = 0;
     int tabCounter_ = 0;
     // The component of the last right-button press and its tab (by handle: the tab may close meanwhile).
     std::string menuComponent_;

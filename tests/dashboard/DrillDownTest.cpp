@@ -138,7 +138,8 @@ constexpr const char* kDetailSql =
 // Stores in three regions (one named with a quote). Indicators: by region (11) drills to the branches of
 // the region (12), which drill to a detail table (13); a branch table (16) drills to the detail from its
 // FILIAL column; 14 does not drill, 15 drills to an indicator that is gone; 17 drills by region into a
-// query filtered by the macro of dashboard 2's region filter (18); 19 drills into a query that fails (20).
+// query filtered by the macro of dashboard 2's region filter (18); 19 drills into a query that fails (20);
+// 21 drills by region into the branch table, 23 into a card (22).
 class DrillDownTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -180,7 +181,9 @@ class DrillDownTest : public ::testing::Test {
             "13), "
             "(17, 'Por região (macro)', 'Grafico', 1, 1, 1, 18), (18, 'Lojas da região', 'Tabela', 4, 1, 0, "
             "NULL), (19, 'Para a quebrada', 'Grafico', 1, 1, 1, 20), (20, 'Quebrada', 'Card', 5, 1, 0, "
-            "NULL)");
+            "NULL), (21, 'Por região (tabela)', 'Grafico', 1, 1, 1, 16), (22, 'Resumo', 'Card', 3, 1, 0, "
+            "NULL), "
+            "(23, 'Por região (card)', 'Grafico', 1, 1, 1, 22)");
         sql("INSERT INTO CADINDICADOR_ITENS (ID, ID_INDICADOR, CAMPO, SERIE, AGRUPADOR, ID_ORDENACAO, "
             "TP_GRAFICO) VALUES "
             "(1, 11, 'N', 1, 0, 20, 'Colunas'), (2, 11, 'REGIAO', 0, 1, 10, NULL), "
@@ -189,7 +192,9 @@ class DrillDownTest : public ::testing::Test {
             "(7, 14, 'REGIAO', 0, 1, 10, NULL), (8, 15, 'REGIAO', 0, 1, 10, NULL), "
             "(9, 16, 'FILIAL', 1, 1, 10, NULL), (10, 16, 'N', 1, 0, 20, NULL), "
             "(11, 17, 'REGIAO', 0, 1, 10, NULL), (12, 18, 'N', 1, 0, 10, NULL), "
-            "(13, 18, 'NOMES', 1, 0, 20, NULL), (14, 19, 'REGIAO', 0, 1, 10, NULL)");
+            "(13, 18, 'NOMES', 1, 0, 20, NULL), (14, 19, 'REGIAO', 0, 1, 10, NULL), "
+            "(15, 21, 'REGIAO', 0, 1, 10, NULL), (16, 22, 'N', 1, 0, 10, NULL), "
+            "(17, 23, 'REGIAO', 0, 1, 10, NULL)");
         ts_.run([&] {
             auto module = std::make_unique<session::TUniMainModule>(ts_.session(), config_);
             module->UserKey = "42";
@@ -209,21 +214,29 @@ class DrillDownTest : public ::testing::Test {
         if (!ts_.ops("mask").empty()) ts_.maskReady();
     }
 
-    TfmChartDetail* window() {
-        return ts_.eval([&]() -> TfmChartDetail* {
-            for (const auto& root : ts_.session().roots())
-                if (auto* form = dynamic_cast<TfmChartDetail*>(root.get())) return form;
-            return nullptr;
+    // On the session's queue.
+    TfmChartDetail* findWindow() {
+        for (const auto& root : ts_.session().roots())
+            if (auto* form = dynamic_cast<TfmChartDetail*>(root.get())) return form;
+        return nullptr;
+    }
+    TUniTabSheet* tabAt(std::size_t tab) { return findWindow()->pageControl().pages().at(tab); }
+
+    // The name of the indicator component shown in the tab at that position.
+    std::string componentIn(std::size_t tab) {
+        return ts_.eval([&] {
+            const auto& children = tabAt(tab)->children();
+            return children.empty() ? std::string() : children.front()->name();
         });
     }
 
-    std::vector<TUniTabSheet*> tabs() {
-        return ts_.eval([&] { return window()->pageControl().pages(); });
+    TfmChartDetail* window() {
+        return ts_.eval([&] { return findWindow(); });
     }
     std::vector<std::string> tabCaptions() {
         return ts_.eval([&] {
             std::vector<std::string> captions;
-            for (auto* tab : window()->pageControl().pages())
+            for (auto* tab : findWindow()->pageControl().pages())
                 captions.push_back(framework::textOf(tab->get("caption")));
             return captions;
         });
@@ -231,7 +244,7 @@ class DrillDownTest : public ::testing::Test {
     // A field of the query of the tab at that position.
     std::string tabField(std::size_t tab, const char* field) {
         return ts_.eval([&] {
-            for (const auto& component : tabs().at(tab)->components())
+            for (const auto& component : tabAt(tab)->components())
                 if (auto* query = dynamic_cast<TUniQuery*>(component.get()))
                     return query->isOpen() ? query->field(field).asString() : std::string("(fechada)");
             return std::string("(sem query)");
@@ -266,6 +279,174 @@ TEST_F(DrillDownTest, ClicksThatLeadNowhereOpenNothing) {
         drill(c.indicator, c.field, "10");
         EXPECT_TRUE(ts_.ops("mask").empty());
         EXPECT_EQ(window(), nullptr);
+    }
+}
+
+TEST_F(DrillDownTest, OpensTheTargetWithTheClickedValueUnderTheMask) {
+    drill(12, "", "10");
+    EXPECT_EQ(ts_.ops("mask").front()["text"], "Carregando drilldown....");
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(ts_.eval([&] { return framework::textOf(findWindow()->get("caption")); }), "Análise detalhada");
+    EXPECT_TRUE(ts_.eval([&] { return findWindow()->name().rfind("form", 0) == 0; }));
+    auto& module = session::UniMainModule(ts_.session());
+    EXPECT_EQ(module.DrillIndicatorId, "12");
+    EXPECT_EQ(module.DrillParamName, "FILIAL");
+    EXPECT_EQ(module.DrillDashboardId, "1");
+    // The dashboard's FILIAL filter was empty, so the state held no FILIAL: the click binds it all the same.
+    EXPECT_EQ(tabCaptions(), std::vector<std::string>{"Detalhe"});
+    EXPECT_EQ(tabField(0, "P_FILIAL"), "10");
+    EXPECT_EQ(tabField(0, "NOMES"), "Porto Alegre");
+}
+
+TEST_F(DrillDownTest, ParameterValuesAreBoundWhateverTheUserClicked) {
+    struct Case {
+        std::int64_t indicator;
+        const char* field;
+        const char* value;
+        const char* param;
+        const char* names;
+    };
+    const std::vector<Case> cases = {
+        {16, "FILIAL", "11", "P_FILIAL", "Curitiba"},
+        {12, "", "1) OR (1=1", "P_FILIAL", ""},
+        {12, "", "'; DROP TABLE LOJAS; --", "P_FILIAL", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        drill(c.indicator, c.field, c.value);
+        ASSERT_NE(window(), nullptr);
+        EXPECT_EQ(tabField(0, c.param), c.value);
+        EXPECT_EQ(tabField(0, "NOMES"), c.names);
+        ts_.run([&] { findWindow()->close(); });
+        ts_.settle();
+    }
+    EXPECT_EQ(db_.connection().execute("SELECT COUNT(*) FROM LOJAS").value(0, 0), "4");
+}
+
+TEST_F(DrillDownTest, TwoLevelsGiveTheDeepestTabBothValues) {
+    FilterState dashboard;
+    dashboard.add(paramEntry("FILIAL", "30"));
+    drill(11, "", "Sul", dashboard);
+    ASSERT_NE(window(), nullptr);
+    // Level 1: the branches of the south only (no REGIAO filter on the dashboard: the parameter takes it).
+    EXPECT_EQ(tabField(0, "FILIAL"), "10");
+    ts_.run([&] { findWindow()->buildDrillTab("FILIAL", "11", 12); });
+    EXPECT_EQ(tabCaptions(), (std::vector<std::string>{"Filiais da região", "Detalhe"}));
+    EXPECT_EQ(tabField(1, "P_REGIAO"), "Sul");
+    EXPECT_EQ(tabField(1, "P_FILIAL"), "11");
+    EXPECT_EQ(tabField(1, "NOMES"), "Curitiba");
+    EXPECT_TRUE(ts_.eval([&] { return findWindow()->pageControl().activePage() == tabAt(1); }));
+}
+
+TEST_F(DrillDownTest, ClosingAndDrillingAgainStartsFromTheDashboardsState) {
+    FilterState dashboard;
+    dashboard.add(paramEntry("DATA_INI", "01/01/2026", "DATA"));
+    drill(11, "", "Sul", dashboard);
+    ts_.run([&] { findWindow()->buildDrillTab("FILIAL", "11", 12); });
+    ts_.fire(window()->name(), "close");
+    ts_.settle();
+    EXPECT_EQ(window(), nullptr);
+    auto& module = session::UniMainModule(ts_.session());
+    EXPECT_EQ(module.DrillIndicatorId, "");
+    EXPECT_EQ(module.DrillParamValue, "");
+
+    drill(11, "", "Norte", dashboard);
+    ASSERT_NE(window(), nullptr);
+    const FilterState state = ts_.eval([&] { return findWindow()->filterState(); });
+    EXPECT_EQ(state.find("FILIAL"), nullptr);
+    EXPECT_EQ(state.find("REGIAO")->value, "Norte");
+    EXPECT_EQ(state.find("DATA_INI")->value, "01/01/2026");
+    EXPECT_EQ(tabField(0, "FILIAL"), "20");
+}
+
+TEST_F(DrillDownTest, AMacroFilterGetsTheClickedValueAsALiteralInItsFragment) {
+    struct Case {
+        const char* value;
+        const char* count;
+        const char* names;
+    };
+    for (const Case c : {Case{"O'BRIEN", "1", "Dublin"}, Case{"1) OR (1=1", "0", ""},
+                         Case{"Sul') OR ('a'='a", "0", ""}, Case{"Norte", "1", "Manaus"}}) {
+        SCOPED_TRACE(c.value);
+        FilterState dashboard;
+        dashboard.add(macroEntry("REGIAO", "AND REGIAO IN ('Sul','Norte')"));
+        drill(17, "", c.value, dashboard, kMacroDashboard);
+        ASSERT_NE(window(), nullptr);
+        EXPECT_EQ(tabField(0, "N"), c.count);
+        EXPECT_EQ(tabField(0, "NOMES"), c.names);
+        ts_.run([&] { findWindow()->close(); });
+        ts_.settle();
+    }
+}
+
+TEST_F(DrillDownTest, ATargetQueryThatFailsLeavesItsTabEmptyWithAToast) {
+    drill(19, "", "Sul");
+    ASSERT_NE(window(), nullptr);
+    const auto toasts = ts_.toasts();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0]["text"].get<std::string>().rfind("Erro ao abrir query do indicador: ", 0), 0u);
+    EXPECT_EQ(toasts[0]["ms"], 8000);
+    EXPECT_EQ(tabCaptions(), std::vector<std::string>{"Quebrada"});
+    EXPECT_TRUE(ts_.eval([&] { return tabAt(0)->children().empty(); }));
+    EXPECT_EQ(tabField(0, "N"), "(sem query)");
+}
+
+TEST_F(DrillDownTest, ClicksInsideTheWindowOpenTheNextLevelFromTheShownTabOnly) {
+    drill(11, "", "Sul");
+    const std::string branches = componentIn(0);
+    ASSERT_EQ(branches.rfind("Chart", 0), 0u) << branches;
+    ts_.fire(branches + "_grafico", "seriesclick", {.data = {{"series", 0}, {"point", 1}}});
+    EXPECT_EQ(tabCaptions(), (std::vector<std::string>{"Filiais da região", "Detalhe"}));
+    EXPECT_EQ(tabField(1, "P_REGIAO"), "Sul");
+    EXPECT_EQ(tabField(1, "P_FILIAL"), "11");
+    const std::string detail = componentIn(1);
+    EXPECT_NE(detail, branches);
+
+    // The first tab is no longer shown: its chart opens nothing.
+    ts_.fire(branches + "_grafico", "seriesclick", {.data = {{"series", 0}, {"point", 0}}});
+    EXPECT_EQ(tabCaptions().size(), 2u);
+
+    // A table drills from its grouping column only.
+    ts_.run([&] { findWindow()->close(); });
+    ts_.settle();
+    drill(21, "", "Sul");
+    const std::string table = componentIn(0);
+    ASSERT_EQ(table.rfind("Table", 0), 0u) << table;
+    ts_.fire(table, "cellclick", {.data = {{"key", 1}, {"col", 1}}});
+    EXPECT_EQ(tabCaptions().size(), 1u);
+    ts_.fire(table, "cellclick", {.data = {{"key", 1}, {"col", 0}}});
+    EXPECT_EQ(tabCaptions(), (std::vector<std::string>{"Tabela de filiais", "Detalhe"}));
+    EXPECT_EQ(tabField(1, "P_FILIAL"), "11");
+    EXPECT_EQ(tabField(1, "NOMES"), "Curitiba");
+
+    // A closed tab takes its query along; the next level is named apart from every earlier one.
+    ts_.run([&] { findWindow()->pageControl().closePage(*tabAt(1)); });
+    ts_.fire(table, "cellclick", {.data = {{"key", 0}, {"col", 0}}});
+    EXPECT_EQ(tabField(1, "NOMES"), "Porto Alegre");
+    EXPECT_NE(componentIn(1), detail);
+}
+
+TEST_F(DrillDownTest, TheContextMenuExportsTablesAsXlsxAndChartsAndCardsAsXls) {
+    struct Case {
+        std::int64_t indicator;
+        const char* fileName;
+    };
+    for (const Case c :
+         {Case{21, "Tabela de filiais.xlsx"}, Case{11, "Filiais da região.xls"}, Case{23, "Resumo.xls"}}) {
+        SCOPED_TRACE(c.fileName);
+        drill(c.indicator, "", "Sul");
+        const std::string component = componentIn(0);
+        ASSERT_FALSE(component.empty());
+        ts_.fire(component, "contextmenu", {.data = {{"x", 120}, {"y", 80}}});
+        const Json popup = ts_.lastOp("call");
+        EXPECT_EQ(popup["m"], "popup");
+        EXPECT_EQ(popup["a"], Json::array({120, 80}));
+        ts_.fire("UniPopupMenu", "click", {.data = {{"id", "ExpExcel"}}});
+        const Json download = ts_.lastOp("download");
+        ASSERT_FALSE(download.is_null());
+        EXPECT_EQ(download["filename"], c.fileName);
+        ts_.run([&] { findWindow()->close(); });
+        ts_.settle();
     }
 }
 
