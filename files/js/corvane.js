@@ -1038,7 +1038,7 @@ defineKind('form', {
         w.closer.title = 'Fechar';
         w.closer.addEventListener('click', () => w.emit('close'));
         // Maximising is the browser's business: the server keeps the size it set.
-        w.maximizer = button('cv-form-close cv-form-maximize', '', 'window-maximize');
+        w.maximizer = button('cv-form-maximize', '', 'window-maximize');
         w.maximizer.title = 'Maximizar';
         w.maximizer.addEventListener('click', () => {
             const maximized = w.el.classList.toggle('cv-maximized');
@@ -1049,7 +1049,7 @@ defineKind('form', {
         w.header.append(w.title, w.maximizer, w.closer);
         w.container = h('div', 'cv-form-body');
         w.el.append(w.header, w.container);
-        $(w.el).draggable({handle: w.header, containment: 'window', cancel: '.cv-form-close'});
+        $(w.el).draggable({handle: w.header, containment: 'window', cancel: '.cv-form-close, .cv-form-maximize'});
         drawForm(w);
         requestAnimationFrame(() => centerWindow(w.el));
     },
