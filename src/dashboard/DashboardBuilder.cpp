@@ -454,7 +454,12 @@ void buildDashboard(Widget& page, std::int64_t dashboardId, PageBuild& build) {
     const std::vector<Placement> placements = readPlacements(connection, dashboardId, build.member);
     const std::map<std::int64_t, IndicatorRow> indicators = readIndicators(connection, dashboardId);
     std::vector<Step> steps = planSteps(page, placements, indicators, build.placementCounter);
-    openNewQueries(page, steps);
+    try {
+        openNewQueries(page, steps);
+    } catch (...) {
+        dropQueriesFrom(page, steps, 0);
+        throw;
+    }
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         build.placementCounter = step.n;

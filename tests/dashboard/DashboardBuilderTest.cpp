@@ -233,6 +233,9 @@ TEST_F(DashboardBuilderTest, DesktopNamesEveryPlacementAndCountsEveryRow) {
                             query->hasIndex(field.name + "_index_des"))
                     << query->Component::name() << " " << field.name;
         }
+        // The stored query's field types give the display formats once it opened.
+        EXPECT_EQ(find<TCardBI>("Card1_203").dataConsulta()->findField("TOTAL")->def().displayFormat,
+                  "###,###,#0.00");
         auto& chart4 = find<TpanelBI>("Chart4_201");
         auto& chart5 = find<TpanelBI>("Chart5_202");
         auto& card1 = find<TCardBI>("Card1_203");
