@@ -1019,6 +1019,7 @@ function drawForm(w) {
     const p = w.props;
     w.title.textContent = p.caption ?? '';
     w.closer.hidden = p.closable === false;
+    w.maximizer.hidden = !p.maximizable;
     w.shade.hidden = p.modal === false || p.visible === false;
     applyLayout(w);
 }
@@ -1036,10 +1037,19 @@ defineKind('form', {
         w.closer = button('cv-form-close', '', 'times');
         w.closer.title = 'Fechar';
         w.closer.addEventListener('click', () => w.emit('close'));
-        w.header.append(w.title, w.closer);
+        // Maximising is the browser's business: the server keeps the size it set.
+        w.maximizer = button('cv-form-maximize', '', 'window-maximize');
+        w.maximizer.title = 'Maximizar';
+        w.maximizer.addEventListener('click', () => {
+            const maximized = w.el.classList.toggle('cv-maximized');
+            w.maximizer.title = maximized ? 'Restaurar' : 'Maximizar';
+            if (!maximized) centerWindow(w.el);
+            window.dispatchEvent(new Event('resize'));
+        });
+        w.header.append(w.title, w.maximizer, w.closer);
         w.container = h('div', 'cv-form-body');
         w.el.append(w.header, w.container);
-        $(w.el).draggable({handle: w.header, containment: 'window', cancel: '.cv-form-close'});
+        $(w.el).draggable({handle: w.header, containment: 'window', cancel: '.cv-form-close, .cv-form-maximize'});
         drawForm(w);
         requestAnimationFrame(() => centerWindow(w.el));
     },

@@ -256,14 +256,6 @@ indicators::Color colorOr(const std::string& text, indicators::Color fallback) {
     }
 }
 
-const char* componentWord(const std::string& kind) {
-    if (kind == "Grafico") return "Chart";
-    if (kind == "Card") return "Card";
-    if (kind == "Tabela") return "Table";
-    if (kind == "Progress") return "Progress";
-    return "";
-}
-
 void attachContextMenu(Widget& component, const PageBuild& build) {
     if (build.member == PageMember::Mobile || !build.events.contextMenu) return;
     component.onContextMenu(
@@ -442,6 +434,14 @@ void widenToContent(Widget& page) {
 }
 
 }  // namespace
+
+const char* componentWord(const std::string& kind) {
+    if (kind == "Grafico") return "Chart";
+    if (kind == "Card") return "Card";
+    if (kind == "Tabela") return "Table";
+    if (kind == "Progress") return "Progress";
+    return "";
+}
 
 const std::string& IndicatorRow::text(const std::string& column) const {
     static const std::string empty;

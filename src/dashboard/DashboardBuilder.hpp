@@ -59,6 +59,10 @@ struct PageBuild {
 // indicator query cannot be opened (the components built before stay).
 void buildDashboard(framework::Widget& page, std::int64_t dashboardId, PageBuild& build);
 
+// The word a component's name starts with, by indicator kind ("Chart", "Card", "Table", "Progress"); empty
+// for any other kind.
+const char* componentWord(const std::string& kind);
+
 // The component of the indicator's kind on `owner`, named `name`, shown over `source` (a query of `owner`,
 // already open); nullptr for a kind that member does not build. Used by the builder and by the chart detail
 // window for each drill-down tab.

@@ -381,15 +381,7 @@ db::Value parameterValue(const FilterEntry& entry, const db::Value& previous) {
 
 void applyState(TUniQuery& query, const FilterState& state, const Widget& page) {
     closeOnPage(page, query);
-    for (const auto& macro : macroNames(query.sql())) {
-        const FilterEntry* entry = state.find(macro);
-        if (entry && entry->isMacro())
-            query.setMacro(macro, isNoDate(entry->value) ? std::string() : entry->value);
-    }
-    for (auto& param : query.params()) {
-        const FilterEntry* entry = state.find(param.name);
-        if (entry && !entry->isMacro()) param.value = parameterValue(*entry, param.value);
-    }
+    applyFilterState(query, state);
     openOnPage(page, query);
 }
 
@@ -487,6 +479,18 @@ void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, W
         PageDataSource* listSource = row.listSql.empty() ? nullptr : &openListQuery(row, n, userKey, page);
         if (Widget* control = createFilterControl(bar, n, row, listSource, saved))
             control->setVisible(row.shown());
+    }
+}
+
+void applyFilterState(db::Query& query, const FilterState& state) {
+    for (const auto& macro : macroNames(query.sql())) {
+        const FilterEntry* entry = state.find(macro);
+        if (entry && entry->isMacro())
+            query.setMacro(macro, isNoDate(entry->value) ? std::string() : entry->value);
+    }
+    for (auto& param : query.params()) {
+        const FilterEntry* entry = state.find(param.name);
+        if (entry && !entry->isMacro()) param.value = parameterValue(*entry, param.value);
     }
 }
 

@@ -76,6 +76,9 @@ void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, f
 void applyFilters(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
 // The state applyFilters builds, without applying it.
 FilterState readFilterState(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
+// Sets the macros and bind parameters of a closed query that the state names, as applyFilters does; the
+// others keep what they hold. NotANumber for a NUMERO parameter whose value is no number.
+void applyFilterState(db::Query& query, const FilterState& state);
 
 // Opens the closed queries of the page and re-runs the open ones, side by side on connections borrowed from
 // the pool (never more at once than the session's and the server's limits), then tells each query's page

@@ -178,6 +178,12 @@ const FilterEntry* FilterState::find(std::string_view name) const {
     return it == entries_.end() ? nullptr : &*it;
 }
 
+FilterEntry* FilterState::entryNamed(std::string_view name) {
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const FilterEntry& e) { return e.name == name; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
 std::string drillStateText(const FilterState& state) {
     framework::Json text = framework::Json::object();
     for (const auto& entry : state.entries()) {
@@ -188,6 +194,53 @@ std::string drillStateText(const FilterState& state) {
                                                                    {"TP_MACRO_PARAM", entry.macroFlag}}});
     }
     return text.dump();
+}
+
+namespace {
+
+std::string memberText(const framework::Json& entry, const char* member) {
+    const auto found = entry.find(member);
+    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool mentions(const FilterEntry& entry, std::string_view text) {
+    for (const std::string* member :
+         {&entry.name, &entry.value, &entry.visible, &entry.macroFlag, &entry.filterType})
+        if (member->find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+FilterState parseDrillState(std::string_view text) {
+    const framework::Json parsed = framework::parseUntrusted(text);
+    if (!parsed.is_object()) throw std::invalid_argument("estado de filtro inválido");
+    FilterState state;
+    for (const auto& [name, entries] : parsed.items()) {
+        if (!entries.is_array() || entries.empty() || !entries.front().is_object()) continue;
+        const framework::Json& entry = entries.front();
+        state.add({name, memberText(entry, "VALOR"), memberText(entry, "VISIVEL"),
+                   memberText(entry, "TP_MACRO_PARAM"), memberText(entry, "TIPO_FILTRO")});
+    }
+    return state;
+}
+
+void putDrillValue(FilterState& state, const std::string& name, const std::string& value,
+                   std::string_view macroFragment) {
+    const std::string upperName = db::toUpperAscii(name);
+    FilterEntry* entry = state.entryNamed(name);
+    const bool named = entry && std::any_of(state.entries().begin(), state.entries().end(),
+                                            [&](const FilterEntry& e) { return mentions(e, upperName); });
+    if (!named) {
+        state.add({upperName, value, "1", "0", std::string(kTypeText)});
+        return;
+    }
+    if (!entry->isMacro()) {
+        entry->value = value;
+        return;
+    }
+    const std::string literal = sqlLiteral(value);
+    entry->value = macroFragment.empty() ? literal : expandFragment(macroFragment, literal);
 }
 
 std::string savedValuesText(const SavedValues& values) {

@@ -74,6 +74,8 @@ class FilterState {
     void add(FilterEntry entry);
     // The entry of exactly that name; the user-key filter's entry under any spelling of its name.
     const FilterEntry* find(std::string_view name) const;
+    // The entry of exactly that name, to change its value.
+    FilterEntry* entryNamed(std::string_view name);
     const std::vector<FilterEntry>& entries() const { return entries_; }
 
   private:
@@ -83,6 +85,16 @@ class FilterState {
 // The text the chart detail window receives: {"MACRO": [{"NOME", "VALOR", "TIPO_FILTRO", "VISIVEL",
 // "TP_MACRO_PARAM"}], ...}.
 std::string drillStateText(const FilterState& state);
+// The text back into a state: the first entry of each member, keyed by the member's name; members that are
+// not arrays of objects are dropped. A text that is no JSON object throws std::invalid_argument.
+FilterState parseDrillState(std::string_view text);
+
+// A drill level puts the clicked value into the state. A filter of that exact name gets it — as an SQL
+// literal in the filter's fragment (or bare literal without one) when it is a macro filter, raw when it is a
+// parameter filter; any other name becomes a text parameter named by the upper-cased name. So the value
+// reaches SQL text only quoted, and a bind parameter only bound.
+void putDrillValue(FilterState& state, const std::string& name, const std::string& value,
+                   std::string_view macroFragment);
 
 // Filter id -> saved value, in bar order.
 using SavedValues = std::vector<std::pair<std::string, std::string>>;

@@ -1,0 +1,152 @@
+'use strict';
+// Drill-down on the demo dashboard "Painel de vendas": a region bar opens "Análise detalhada" with the branches
+// of that region; a branch bar opens a second tab with its sellers; each tab exports from its context menu.
+// The clicks come from the drill lab (?tela=drill), which builds the dashboard as the desktop viewer does.
+const {test, before, after} = require('node:test');
+const assert = require('node:assert/strict');
+const {execFileSync} = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const {ROOT, startServerProcess} = require('./support/process');
+const {launchBrowser, collectErrors} = require('./support/browser');
+
+const SHOTS = '/tmp/shots-b12c';
+const PAINEL_DE_VENDAS = 99650;
+const running = {server: null, browser: null};
+
+before(async () => {
+    running.server = await startServerProcess({
+        binary: 'corvane_e2e_server',
+        portPattern: /^e2e server port (\d+)$/m,
+        views: ['USUARIOS', 'VENDAS'],
+        beforeStart: ({home, psql}) => {
+            execFileSync(path.join(ROOT, 'build', 'corvanebi'), ['--home', home, '--migrate-only'],
+                         {stdio: ['ignore', 'pipe', 'pipe']});
+            psql(['--single-transaction', '-f', path.join(ROOT, 'scripts', 'sql', 'demo-dashboards.sql')]);
+        },
+    });
+    running.browser = await launchBrowser();
+    fs.mkdirSync(SHOTS, {recursive: true});
+});
+
+after(async () => {
+    await running.browser?.close();
+    await running.server?.stop();
+});
+
+async function openDashboard() {
+    const page = await running.browser.context.newPage();
+    await page.setViewportSize({width: 1366, height: 768});
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?tela=drill&painel=${PAINEL_DE_VENDAS}`);
+    await page.waitForFunction(() => window.Corvane?.byName('pnlCentral'));
+    return {page, errors};
+}
+
+// The ECharts canvas under the element of that selector, once drawn.
+async function drawnChart(scope, selector) {
+    const canvas = scope.locator(`${selector} .cv-chart-canvas`).first();
+    await canvas.waitFor();
+    await canvas.page().waitForFunction(
+        (el) => window.echarts?.getInstanceByDom(el)?.getOption()?.series, await canvas.elementHandle());
+    return canvas;
+}
+
+// Clicks the middle of the bar of that category in the first series and returns the categories shown.
+async function clickBar(canvas, category) {
+    const page = canvas.page();
+    await canvas.scrollIntoViewIfNeeded();
+    const target = await page.evaluate(([el, wanted]) => {
+        const chart = echarts.getInstanceByDom(el);
+        const option = chart.getOption();
+        const horizontal = option.yAxis?.[0]?.type === 'category';
+        const categories = (horizontal ? option.yAxis : option.xAxis)[0].data;
+        const index = categories.indexOf(wanted);
+        const value = option.series[0].data[index];
+        const point = horizontal ? [value / 2, index] : [index, value / 4];
+        const [x, y] = chart.convertToPixel({xAxisIndex: 0, yAxisIndex: 0}, point);
+        return {x, y, categories};
+    }, [await canvas.elementHandle(), category]);
+    assert.ok(target.categories.includes(category), `${category} in ${target.categories}`);
+    const box = await canvas.boundingBox();
+    await page.mouse.click(box.x + target.x, box.y + target.y);
+    return target.categories;
+}
+
+async function chartCategories(canvas) {
+    return canvas.page().evaluate((el) => {
+        const option = echarts.getInstanceByDom(el).getOption();
+        const horizontal = option.yAxis?.[0]?.type === 'category';
+        return (horizontal ? option.yAxis : option.xAxis)[0].data;
+    }, await canvas.elementHandle());
+}
+
+const detailWindow = (page) => page.locator('.cv-form.fm-chart-detail');
+const tabCaptions = (page) => detailWindow(page).locator('.cv-tab-caption').allTextContents();
+const activeTabBody = (page) => detailWindow(page).locator('.cv-tabbody > .cv-widget:visible').last();
+
+// The distinct branch of every data row of VENDAS in that region, as the server's schema holds them.
+function branchesOf(region) {
+    return running.server.sql(
+        `SELECT DISTINCT FILIAL FROM VENDAS WHERE REGIAO = '${region.replace(/'/g, "''")}' ORDER BY 1`)
+        .map((row) => row[0]);
+}
+
+async function exportFromContextMenu(page, target) {
+    await target.click({button: 'right', position: {x: 40, y: 60}});
+    const item = page.locator('.cv-menu-item', {hasText: 'Exportar excel'});
+    await item.waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), item.click()]);
+    return download;
+}
+
+test('a region bar opens its branches, a branch bar its sellers in a second tab, each exports', async () => {
+    const {page, errors} = await openDashboard();
+    const regions = await drawnChart(page, '.cv-widget:has(> .cv-panel-header :text("Vendas por região"))');
+    const region = (await chartCategories(regions))[0];
+    await clickBar(regions, region);
+
+    const window = detailWindow(page);
+    await window.waitFor();
+    assert.equal(await window.locator('.cv-form-title').textContent(), 'Análise detalhada');
+    assert.deepEqual(await tabCaptions(page), ['Filiais da região']);
+    const box = await window.boundingBox();
+    assert.ok(Math.abs(box.width - 1366 * 0.8) < 4 && Math.abs(box.height - 768 * 0.8) < 4, JSON.stringify(box));
+    assert.ok(Math.abs(box.x + box.width / 2 - 683) < 4, `centred: ${JSON.stringify(box)}`);
+
+    const branches = await drawnChart(window, '.cv-tabbody');
+    const shown = await chartCategories(branches);
+    assert.deepEqual([...shown].sort(), branchesOf(region));
+    await page.screenshot({path: `${SHOTS}/drill-level-one.png`});
+    const branch = shown[0];
+    await clickBar(branches, branch);
+    await window.locator('.cv-tab-caption', {hasText: 'Vendedores da filial'}).waitFor();
+    assert.deepEqual(await tabCaptions(page), ['Filiais da região', 'Vendedores da filial']);
+    // The sellers of that branch of that region in the dashboard's date range (this year up to today).
+    const sellers = activeTabBody(page).locator('.tabulator-row:not(.tabulator-calcs)');
+    await sellers.first().waitFor();
+    const quoted = (text) => `'${text.replace(/'/g, "''")}'`;
+    const expected = Number(running.server.sql(
+        `SELECT COUNT(DISTINCT VENDEDOR) FROM VENDAS WHERE REGIAO = ${quoted(region)} ` +
+        `AND FILIAL = ${quoted(branch)} AND DATA_VENDA >= DATE_TRUNC('year', CURRENT_DATE) ` +
+        'AND DATA_VENDA <= CURRENT_DATE')[0][0]);
+    assert.ok(expected > 0);
+    assert.equal(await sellers.count(), expected);
+    await page.screenshot({path: `${SHOTS}/drill-two-tabs.png`});
+
+    const table = await exportFromContextMenu(page, activeTabBody(page));
+    assert.equal(table.suggestedFilename(), 'Vendedores da filial.xlsx');
+    assert.ok(fs.statSync(await table.path()).size > 0);
+
+    await window.locator('.cv-tab', {hasText: 'Filiais da região'}).click();
+    const chart = await exportFromContextMenu(page, window.locator('.cv-tabbody .cv-chart-canvas').first());
+    assert.equal(chart.suggestedFilename(), 'Filiais da região.xls');
+    assert.ok(fs.statSync(await chart.path()).size > 0);
+
+    await window.locator('.cv-form-maximize').click();
+    await page.screenshot({path: `${SHOTS}/drill-maximized.png`});
+    const full = await window.boundingBox();
+    assert.ok(full.width >= 1360 && full.height >= 760, JSON.stringify(full));
+    assert.deepEqual(errors, []);
+    await page.close();
+});
