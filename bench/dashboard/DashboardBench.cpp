@@ -56,19 +56,19 @@ const char* const kSetupSql = R"sql(
 INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (1, 'Bench');
 INSERT INTO CADDASHBOARD (ID, DESCRICAO, ID_CATEGORIA) VALUES (1, 'Painel de bench', 1);
 INSERT INTO CADCONSULTA (ID, DESCRICAO, ID_CATEGORIA, FILTRO, QUERY) VALUES
-(1, 'Vendas por dia', 1, 0, $q$SELECT DATA_VENDA, SUM(VALOR) AS VALOR, COUNT(DISTINCT VENDEDOR) AS VENDEDORES
-  FROM VENDAS WHERE DATA_VENDA BETWEEN :DATA_INI AND :DATA_FIM &REGIOES GROUP BY DATA_VENDA ORDER BY 1$q$),
+(1, 'Vendas por dia', 1, 0, $q$SELECT DATA_VENDA, SUM(VALOR) AS VALOR, SUM(QUANTIDADE) AS ITENS
+  FROM VENDAS WHERE DATA_VENDA BETWEEN TO_DATE(:DATA_INI, 'DD/MM/YYYY') AND TO_DATE(:DATA_FIM, 'DD/MM/YYYY') &REGIOES GROUP BY DATA_VENDA ORDER BY 1$q$),
 (2, 'Vendedores', 1, 0, $q$SELECT FILIAL, VENDEDOR, SUM(VALOR) AS VALOR, SUM(QUANTIDADE) AS ITENS
-  FROM VENDAS WHERE DATA_VENDA BETWEEN :DATA_INI AND :DATA_FIM &REGIOES
+  FROM VENDAS WHERE DATA_VENDA BETWEEN TO_DATE(:DATA_INI, 'DD/MM/YYYY') AND TO_DATE(:DATA_FIM, 'DD/MM/YYYY') &REGIOES
  GROUP BY FILIAL, VENDEDOR ORDER BY 3 DESC$q$),
 (3, 'Produtos', 1, 0, $q$SELECT PRODUTO, SUM(QUANTIDADE) AS ITENS, ROUND(AVG(VALOR), 2) AS TICKET
-  FROM VENDAS WHERE DATA_VENDA BETWEEN :DATA_INI AND :DATA_FIM &REGIOES GROUP BY PRODUTO ORDER BY 2 DESC$q$),
+  FROM VENDAS WHERE DATA_VENDA BETWEEN TO_DATE(:DATA_INI, 'DD/MM/YYYY') AND TO_DATE(:DATA_FIM, 'DD/MM/YYYY') &REGIOES GROUP BY PRODUTO ORDER BY 2 DESC$q$),
 (4, 'Resumo', 1, 0, $q$SELECT SUM(VALOR) AS VALOR_TOTAL, COUNT(*) AS QTD_VENDAS
-  FROM VENDAS WHERE DATA_VENDA BETWEEN :DATA_INI AND :DATA_FIM &REGIOES$q$),
+  FROM VENDAS WHERE DATA_VENDA BETWEEN TO_DATE(:DATA_INI, 'DD/MM/YYYY') AND TO_DATE(:DATA_FIM, 'DD/MM/YYYY') &REGIOES$q$),
 (5, 'Estados por mês', 1, 0, $q$SELECT ESTADO, DATE_TRUNC('month', DATA_VENDA) AS MES, SUM(VALOR) AS VALOR
-  FROM VENDAS WHERE DATA_VENDA BETWEEN :DATA_INI AND :DATA_FIM &REGIOES GROUP BY 1, 2 ORDER BY 1, 2$q$),
+  FROM VENDAS WHERE DATA_VENDA BETWEEN TO_DATE(:DATA_INI, 'DD/MM/YYYY') AND TO_DATE(:DATA_FIM, 'DD/MM/YYYY') &REGIOES GROUP BY 1, 2 ORDER BY 1, 2$q$),
 (6, 'Últimas vendas', 1, 0, $q$SELECT ID, DATA_VENDA, FILIAL, VALOR FROM VENDAS
- WHERE ID > 2999950 AND DATA_VENDA BETWEEN :DATA_INI AND :DATA_FIM &REGIOES ORDER BY ID$q$),
+ WHERE ID > 2999950 AND DATA_VENDA BETWEEN TO_DATE(:DATA_INI, 'DD/MM/YYYY') AND TO_DATE(:DATA_FIM, 'DD/MM/YYYY') &REGIOES ORDER BY ID$q$),
 (7, 'Regiões', 1, 1, $q$SELECT DISTINCT REGIAO AS ID, REGIAO AS DESCRICAO FROM VENDAS ORDER BY 1$q$);
 INSERT INTO DASHFILTROS (ID, ID_DASHBOARD, MACRO, DESC_MACRO, TP_MACRO_PARAM, TIPO_FILTRO, MULTISELECAO,
                          ID_CONSULTA, CODIGO, VALOR_PADRAO, VLR_PADRAO_DATA, VISIVEL, ID_ORDENACAO, REALTIME)
@@ -289,6 +289,9 @@ int main(int argc, char** argv) {
     setUp(settings);
     server::ServerConfig config;
     config.connectionsPerSession = static_cast<int>(kPerSession);
+    // First, while this process has no lane threads yet: a forked child would inherit the lane pool's
+    // bookkeeping without its threads.
+    const bench::Figures mb = memory(settings, config);
 
     db::ConnectionPool pool(settings, 32);
     test::TestSession ts;
@@ -335,7 +338,6 @@ int main(int argc, char** argv) {
     printRow("open, one connection (parallel limit 0)", serialMs, sum, max);
     printRow("filter (applyFilters)", filterMs, sum, max);
     printRow("refresh (refreshIndicators)", refreshMs, sum, max);
-    const bench::Figures mb = memory(settings, config);
     std::printf("%-42s %9.2f MB\n%-42s %9.2f MB\n", "server memory per open page", mb.at("page_mb"),
                 "server memory per session (with its page)", mb.at("session_mb"));
     const bool met = openMs <= 1.2 * max && openMs <= 1.2 * sum;

@@ -405,7 +405,8 @@ Result Query::readRows(const std::string& sql, const std::vector<Value>& values,
 // Stores the result's rows: up to windowAbove (past it the rows are a window) and rowCap (past it the
 // result is cut); with firstRows, only those when more follow, leaving the decision open.
 Result Query::readRowsInto(Connection& connection, const std::string& sql, const std::vector<Value>& values,
-                           const Fetch::Bounds& bounds, RowStore& store, Fetch::Found& found) {
+                           const Fetch::Bounds& bounds, RowStore& store, Fetch::Found& found,
+                           Connection::Plan plan) {
     const std::int64_t bound = bounds.firstRows > 0     ? bounds.firstRows
                                : bounds.windowAbove > 0 ? std::min(bounds.windowAbove, bounds.rowCap)
                                                         : bounds.rowCap;
@@ -427,7 +428,7 @@ Result Query::readRowsInto(Connection& connection, const std::string& sql, const
             store.append(rows, row, columns);
             return true;
         },
-        bound + 1);
+        bound + 1, plan);
 }
 
 Query::Fetch Query::prepareFetch() {
@@ -446,7 +447,10 @@ Query::Fetch Query::prepareFetch() {
 void Query::Fetch::run(Connection& connection) noexcept {
     if (error_) return;
     try {
-        description_ = readRowsInto(connection, sql_, values_, bounds_, store_, found_);
+        // Read whole: a page's queries run side by side, each one may still use the server's parallel
+        // workers.
+        description_ =
+            readRowsInto(connection, sql_, values_, bounds_, store_, found_, Connection::Plan::WholeResult);
     } catch (...) {
         store_.clear();
         error_ = std::current_exception();

@@ -275,7 +275,7 @@ class Query {
     Result readRows(const std::string& sql, const std::vector<Value>& values, std::int64_t firstRows);
     static Result readRowsInto(Connection& connection, const std::string& sql,
                                const std::vector<Value>& values, const Fetch::Bounds& bounds, RowStore& store,
-                               Fetch::Found& found);
+                               Fetch::Found& found, Connection::Plan plan = Connection::Plan::FastStart);
     void requireRows();
     int heldRecords() const { return static_cast<int>(view_.size()); }
     void requireOpen() const;
