@@ -9,6 +9,7 @@
 #include "db/SqlText.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/RecordActions.hpp"
+#include "framework/data/SideBySide.hpp"
 #include "framework/widgets/Common.hpp"
 #include "framework/widgets/TUniButton.hpp"
 #include "session/MainModule.hpp"
@@ -244,11 +245,6 @@ void openOnPage(const Widget& page, db::Query& query) {
     query.open();
 }
 
-void refreshOnPage(const Widget& page, db::Query& query) {
-    if (auto* source = sourceOf(page, query)) return source->refresh();
-    query.refresh();
-}
-
 template <typename Test>
 Widget* findDescendant(const Widget& root, const Test& test) {
     for (const auto& child : root.children()) {
@@ -379,10 +375,30 @@ db::Value parameterValue(const FilterEntry& entry, const db::Value& previous) {
     return previous;
 }
 
-void applyState(TUniQuery& query, const FilterState& state, const Widget& page) {
+// Closes the query and sets its macros and parameters from the state; reopening is left to the caller.
+void setState(TUniQuery& query, const FilterState& state, const Widget& page) {
     closeOnPage(page, query);
     applyFilterState(query, state);
-    openOnPage(page, query);
+}
+
+// The fetched rows into the query on the page's thread; its page data source tells the controls. The
+// database's error text, or empty.
+std::string takeOnPage(const Widget& page, db::Query& query, db::Query::Fetch&& fetch) {
+    const bool wasOpen = query.isOpen();
+    try {
+        query.takeFetched(std::move(fetch));
+    } catch (const db::DbError& error) {
+        closeOnPage(page, query);
+        return error.what();
+    }
+    if (auto* source = sourceOf(page, query))
+        source->notify(wasOpen ? framework::DataEvent::Refreshed : framework::DataEvent::Opened);
+    return {};
+}
+
+const std::string* firstError(const std::vector<std::string>& errors) {
+    const auto failed = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return !e.empty(); });
+    return failed == errors.end() ? nullptr : &*failed;
 }
 
 std::optional<FilterRow> filterNamed(db::Query& barQuery, const std::string& macro) {
@@ -521,11 +537,23 @@ void applyFilters(Widget& bar, db::Query& barQuery, Widget& page) {
     } catch (const std::exception& e) {
         throw std::runtime_error(failure("Erro ao cria JSON do filtro: ", e));
     }
-    try {
-        for (TUniQuery* query : pageQueries(page, isIndicatorQuery)) applyState(*query, state, page);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(failure("Erro na rotina de filtros: ", e));
+    // Every query gets its state first, then they all run side by side. A query whose state cannot be set
+    // stops the routine, but the ones set before it still reopen.
+    std::vector<TUniQuery*> ready;
+    std::string stateFailure;
+    for (TUniQuery* query : pageQueries(page, isIndicatorQuery)) {
+        try {
+            setState(*query, state, page);
+        } catch (const std::exception& e) {
+            stateFailure = failure("Erro na rotina de filtros: ", e);
+            break;
+        }
+        ready.push_back(query);
     }
+    const auto errors = runIndicatorQueries(page, ready);
+    if (!stateFailure.empty()) throw std::runtime_error(stateFailure);
+    if (const std::string* error = firstError(errors))
+        throw std::runtime_error(failure("Erro na rotina de filtros: ", db::DbError(*error)));
 }
 
 void wireRealtimeButtons(Widget& page, const std::function<void()>& apply,
@@ -549,31 +577,24 @@ void wireRealtimeButtons(Widget& page, const std::function<void()>& apply,
 }
 
 std::vector<std::string> runIndicatorQueries(Widget& page, const std::vector<TUniQuery*>& queries) {
+    std::vector<db::Query::Fetch> fetches;
+    fetches.reserve(queries.size());
+    for (TUniQuery* query : queries) fetches.push_back(query->prepareFetch());
+    framework::runSideBySide(moduleOf(page).sessionConnection(), fetches);
     std::vector<std::string> errors;
-    for (TUniQuery* query : queries) {
-        try {
-            if (query->isOpen())
-                refreshOnPage(page, *query);
-            else
-                openOnPage(page, *query);
-            errors.emplace_back();
-        } catch (const db::DbError& error) {
-            closeOnPage(page, *query);
-            errors.emplace_back(error.what());
-        }
-    }
+    errors.reserve(queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        errors.push_back(takeOnPage(page, *queries[i], std::move(fetches[i])));
     return errors;
 }
 
 void refreshIndicators(Widget& page, const std::function<void()>& redrawCharts) {
-    for (TUniQuery* query : pageQueries(page, isIndicatorQuery)) {
-        if (!query->isOpen()) continue;
-        if (auto* source = sourceOf(page, *query))
-            source->refresh();
-        else
-            query->refresh();
-    }
-    if (redrawCharts) redrawCharts();
+    std::vector<TUniQuery*> open;
+    for (TUniQuery* query : pageQueries(page, isIndicatorQuery))
+        if (query->isOpen()) open.push_back(query);
+    const auto errors = runIndicatorQueries(page, open);
+    if (redrawCharts) redrawCharts();  // the queries that refreshed show their rows even when one failed
+    if (const std::string* error = firstError(errors)) throw db::DbError(*error);
 }
 
 std::string collectDrillFilterState(Widget& bar, std::int64_t dashboardId) {

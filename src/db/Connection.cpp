@@ -367,12 +367,12 @@ bool Connection::cancel() {
 }
 
 Result Connection::stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow,
-                          std::int64_t atMost) {
+                          std::int64_t atMost, Plan plan) {
     const IdleReturn giveBack{*this};
     live();
     if (openCursors_ > 0)
         return *streamThroughCursor(sql, params, onRow, atMost);  // inside the outer one's transaction
-    if (!inTransaction_) {
+    if (!inTransaction_ && plan == Plan::FastStart) {
         if (auto described = streamThroughCursor(sql, params, onRow, atMost)) return *described;
     }
     return streamRowByRow(sql, params, onRow);

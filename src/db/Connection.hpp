@@ -108,9 +108,13 @@ class Connection {
     // the rest is read and dropped instead, so the transaction survives). Returns a result that describes
     // the columns (its rows, if any, are not to be read). atMost: the most rows onRow will take (0: no
     // bound); a query bounded to a batch is sent, read and ended in one round trip.
+    // WholeResult skips the cursor: one plain statement read in single-row mode, planned for its whole
+    // result, parallel workers included (the server never gives a cursor a parallel plan), for callers that
+    // keep every row (a page's indicator queries).
     using RowHandler = std::function<bool(const Result& rows, int row)>;
+    enum class Plan { FastStart, WholeResult };
     Result stream(const std::string& sql, const std::vector<Value>& params, const RowHandler& onRow,
-                  std::int64_t atMost = 0);
+                  std::int64_t atMost = 0, Plan plan = Plan::FastStart);
     // The columns a statement ($n markers) would return, without running it.
     Result describe(const std::string& sql, const std::vector<Value>& params);
     // Asks the server to stop the statement this connection is running. Thread-safe: meant for another

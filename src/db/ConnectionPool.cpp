@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "db/DbError.hpp"
 
 namespace corvane::db {
@@ -22,12 +25,20 @@ bool idleLinkHealthy(pg_conn* link) {
 
 }  // namespace
 
+ConnectionPool::Lease::Lease(Lease&& other) noexcept
+    : connection_(std::move(other.connection_)),
+      parallelSlotOf_(std::exchange(other.parallelSlotOf_, nullptr)) {}
+
 ConnectionPool::Lease::~Lease() {
     if (connection_) connection_->release();
+    if (parallelSlotOf_) parallelSlotOf_->releaseParallelSlot();
 }
 
 ConnectionPool::ConnectionPool(ConnectionSettings settings, std::size_t size, std::chrono::milliseconds wait)
-    : settings_(std::move(settings)), size_(size == 0 ? 1 : size), wait_(wait) {}
+    : settings_(std::move(settings)),
+      size_(size == 0 ? 1 : size),
+      wait_(wait),
+      parallelLimit_(parallelCeiling()) {}
 
 ConnectionPool::~ConnectionPool() {
     for (pg_conn* link : idle_) PQfinish(link);
@@ -94,6 +105,45 @@ void ConnectionPool::takeBack(pg_conn* link) {
             --open_;
     }
     available_.notify_one();
+}
+
+std::vector<ConnectionPool::Lease> ConnectionPool::acquireParallel(std::size_t wanted) {
+    std::vector<Lease> leases;
+    leases.reserve(wanted);
+    while (leases.size() < wanted) {
+        Lease lease(*this);
+        if (!takeParallelSlot()) break;
+        lease.parallelSlotOf_ = this;
+        leases.push_back(std::move(lease));
+    }
+    return leases;
+}
+
+bool ConnectionPool::takeParallelSlot() {
+    std::lock_guard lock(mutex_);
+    if (parallelInUse_ >= parallelLimit_) return false;
+    ++parallelInUse_;
+    return true;
+}
+
+void ConnectionPool::releaseParallelSlot() {
+    std::lock_guard lock(mutex_);
+    --parallelInUse_;
+}
+
+void ConnectionPool::setParallelLimit(std::size_t links) {
+    std::lock_guard lock(mutex_);
+    parallelLimit_ = std::min(links, parallelCeiling());
+}
+
+std::size_t ConnectionPool::parallelLimit() const {
+    std::lock_guard lock(mutex_);
+    return parallelLimit_;
+}
+
+std::size_t ConnectionPool::parallelInUse() const {
+    std::lock_guard lock(mutex_);
+    return parallelInUse_;
 }
 
 bool ConnectionPool::reachable() {

@@ -28,14 +28,16 @@ class ConnectionPool : public LinkLender {
     class Lease {
       public:
         explicit Lease(ConnectionPool& pool) : connection_(std::make_unique<Connection>(pool)) {}
-        Lease(Lease&&) = default;
+        Lease(Lease&& other) noexcept;
         Lease& operator=(Lease&&) = delete;
         ~Lease();
         Connection& operator*() const { return *connection_; }
         Connection* operator->() const { return connection_.get(); }
 
       private:
+        friend class ConnectionPool;
         std::unique_ptr<Connection> connection_;
+        ConnectionPool* parallelSlotOf_ = nullptr;  // the pool whose parallel slot this lease holds
     };
 
     ConnectionPool(ConnectionSettings settings, std::size_t size = kDefaultSize,
@@ -45,6 +47,15 @@ class ConnectionPool : public LinkLender {
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     Lease acquire() { return Lease(*this); }
+
+    // Leases for work run side by side (a page's queries): `wanted` of them, but no more than the slots the
+    // server-wide parallel limit has free, possibly none; each holds its slot until it ends. Never waits.
+    std::vector<Lease> acquireParallel(std::size_t wanted);
+    // Links the whole server may use side by side: by default the pool's size less a reserve (a quarter,
+    // at least one), so logins and plain session work always find a link; never more than that.
+    void setParallelLimit(std::size_t links);
+    std::size_t parallelLimit() const;
+    std::size_t parallelInUse() const;
     const ConnectionSettings& settings() const { return settings_; }
 
     // A live link; waits up to `wait` while every link is in use. Throws DbError(kConnectionFailed) when
@@ -62,6 +73,9 @@ class ConnectionPool : public LinkLender {
   private:
     pg_conn* takeIdleOrReserve(std::unique_lock<std::mutex>& lock);
     pg_conn* connectReserved();
+    std::size_t parallelCeiling() const { return size_ - (size_ + 3) / 4; }
+    bool takeParallelSlot();
+    void releaseParallelSlot();
 
     const ConnectionSettings settings_;
     const std::size_t size_;
@@ -73,6 +87,8 @@ class ConnectionPool : public LinkLender {
     std::chrono::steady_clock::time_point lastFailure_{};
     bool failedLast_ = false;
     std::mutex probe_;
+    std::size_t parallelLimit_;  // under mutex_, as is parallelInUse_
+    std::size_t parallelInUse_ = 0;
 };
 
 }  // namespace corvane::db

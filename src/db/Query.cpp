@@ -369,10 +369,18 @@ void Query::openRows(bool mayLeaveUndecided) {
     std::string sql;
     std::vector<Value> values;
     preparedStatement(sql, values);
-    const bool firstRowsOnly = mayLeaveUndecided && windowAbove_ > 0 && firstRows_ > 0 &&
-                               firstRows_ < windowAbove_ && windowAbove_ <= rowCap_ && !filter_ &&
-                               indexName_.empty();
-    const Result description = readRows(sql, values, firstRowsOnly ? firstRows_ : 0);
+    const Result description = readRows(sql, values, mayLeaveUndecided ? firstRowsBound() : 0);
+    openWith(description, std::move(sql), std::move(values));
+}
+
+// How many rows an open may stop at, leaving the decision open; 0: it reads what it keeps.
+std::int64_t Query::firstRowsBound() const {
+    const bool firstRowsOnly = windowAbove_ > 0 && firstRows_ > 0 && firstRows_ < windowAbove_ &&
+                               windowAbove_ <= rowCap_ && !filter_ && indexName_.empty();
+    return firstRowsOnly ? firstRows_ : 0;
+}
+
+void Query::openWith(const Result& description, std::string sql, std::vector<Value> values) {
     if (undecided_) {
         undecidedSql_ = std::move(sql);
         undecidedValues_ = std::move(values);
@@ -384,31 +392,81 @@ void Query::openRows(bool mayLeaveUndecided) {
     if (afterOpen) afterOpen(*this);
 }
 
-// Stores the result's rows: up to windowAbove_ (past it the rows are a window) and rowCap_ (past it the
-// result is cut); with firstRows, only those when more follow, leaving the decision open.
 Result Query::readRows(const std::string& sql, const std::vector<Value>& values, std::int64_t firstRows) {
-    const std::int64_t bound = firstRows > 0      ? firstRows
-                               : windowAbove_ > 0 ? std::min(windowAbove_, rowCap_)
-                                                  : rowCap_;
+    Fetch::Found found;
+    Result description =
+        readRowsInto(*connection_, sql, values, {firstRows, windowAbove_, rowCap_}, store_, found);
+    truncated_ = found.truncated;
+    windowed_ = found.windowed;
+    undecided_ = found.undecided;
+    return description;
+}
+
+// Stores the result's rows: up to windowAbove (past it the rows are a window) and rowCap (past it the
+// result is cut); with firstRows, only those when more follow, leaving the decision open.
+Result Query::readRowsInto(Connection& connection, const std::string& sql, const std::vector<Value>& values,
+                           const Fetch::Bounds& bounds, RowStore& store, Fetch::Found& found,
+                           Connection::Plan plan) {
+    const std::int64_t bound = bounds.firstRows > 0     ? bounds.firstRows
+                               : bounds.windowAbove > 0 ? std::min(bounds.windowAbove, bounds.rowCap)
+                                                        : bounds.rowCap;
     int columns = -1;
-    return connection_->stream(
+    return connection.stream(
         sql, values,
         [&](const Result& rows, int row) {
-            const auto held = static_cast<std::int64_t>(store_.size());
+            const auto held = static_cast<std::int64_t>(store.size());
             if (held == bound) {
-                if (firstRows > 0)
-                    undecided_ = windowed_ = true;
-                else if (windowAbove_ > 0 && held == windowAbove_)
-                    windowed_ = true;
+                if (bounds.firstRows > 0)
+                    found.undecided = found.windowed = true;
+                else if (bounds.windowAbove > 0 && held == bounds.windowAbove)
+                    found.windowed = true;
                 else
-                    truncated_ = true;
+                    found.truncated = true;
                 return false;
             }
             if (columns < 0) columns = rows.columnCount();
-            store_.append(rows, row, columns);
+            store.append(rows, row, columns);
             return true;
         },
-        bound + 1);
+        bound + 1, plan);
+}
+
+Query::Fetch Query::prepareFetch() {
+    Fetch fetch;
+    try {
+        postIfEditing();
+        preparedStatement(fetch.sql_, fetch.values_);
+    } catch (const DbError&) {
+        fetch.error_ = std::current_exception();
+    }
+    fetch.keepRecord_ = isOpen();
+    fetch.bounds_ = {fetch.keepRecord_ ? 0 : firstRowsBound(), windowAbove_, rowCap_};
+    return fetch;
+}
+
+void Query::Fetch::run(Connection& connection) noexcept {
+    if (error_) return;
+    try {
+        // Read whole: a page's queries run side by side, each one may still use the server's parallel
+        // workers.
+        description_ =
+            readRowsInto(connection, sql_, values_, bounds_, store_, found_, Connection::Plan::WholeResult);
+    } catch (...) {
+        store_.clear();
+        error_ = std::current_exception();
+    }
+}
+
+void Query::takeFetched(Fetch&& fetch) {
+    const RecordMark mark = fetch.keepRecord_ && isOpen() ? currentRecordMark() : RecordMark{};
+    close();
+    if (fetch.error_) std::rethrow_exception(fetch.error_);
+    store_ = std::move(fetch.store_);
+    truncated_ = fetch.found_.truncated;
+    windowed_ = fetch.found_.windowed;
+    undecided_ = fetch.found_.undecided;
+    openWith(fetch.description_, std::move(fetch.sql_), std::move(fetch.values_));
+    returnTo(mark);
 }
 
 void Query::settle() {
@@ -569,18 +627,27 @@ WindowTotals Query::windowTotals(const WindowSpec& view, const std::vector<std::
 void Query::refresh() {
     requireOpen();
     postIfEditing();
-    std::vector<std::pair<std::string, std::optional<std::string>>> current;
-    if (recNo_ >= 0) {
-        for (const auto& def : fields_) {
-            auto cell = currentCell(fieldIndex(def.name));
-            current.emplace_back(def.name, cell ? std::optional<std::string>(*cell) : std::nullopt);
-        }
-    }
-    const int oldRecNo = recNo_;
+    const RecordMark mark = currentRecordMark();
     openRows(false);
-    if (current.empty() || view_.empty()) return;
+    returnTo(mark);
+}
+
+Query::RecordMark Query::currentRecordMark() const {
+    RecordMark mark;
+    mark.recNo = recNo_;
+    if (recNo_ < 0) return mark;
+    for (const auto& def : fields_) {
+        auto cell = currentCell(fieldIndex(def.name));
+        mark.cells.emplace_back(def.name, cell ? std::optional<std::string>(*cell) : std::nullopt);
+    }
+    return mark;
+}
+
+// The first record with the marked cells, else the marked position.
+void Query::returnTo(const RecordMark& mark) {
+    if (mark.cells.empty() || view_.empty()) return;
     for (std::size_t pos = 0; pos < view_.size(); ++pos) {
-        const bool same = std::all_of(current.begin(), current.end(), [&](const auto& nv) {
+        const bool same = std::all_of(mark.cells.begin(), mark.cells.end(), [&](const auto& nv) {
             auto idx = fieldByName_.find(nv.first);
             if (idx == fieldByName_.end()) return true;
             auto cell = storedCell(view_[pos], idx->second);
@@ -588,7 +655,7 @@ void Query::refresh() {
         });
         if (same) return placeAt(static_cast<int>(pos));
     }
-    placeAt(std::min(oldRecNo, heldRecords() - 1));
+    placeAt(std::min(mark.recNo, heldRecords() - 1));
 }
 
 std::int64_t Query::execSql() {

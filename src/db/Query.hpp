@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -127,6 +128,45 @@ class Query {
     std::function<void(Query&)> afterOpen;
     std::int64_t tag = 0;
 
+    // ---- reading rows on another connection ----
+    // One run of the statement kept apart from the dataset, so it can read on another connection and
+    // thread while the dataset stays as it is: prepareFetch() on the dataset's thread, run() on any, then
+    // takeFetched() back on the dataset's thread.
+    class Fetch {
+      public:
+        // Reads the rows on the connection; an error is kept for takeFetched. Touches nothing but the fetch.
+        void run(Connection& connection) noexcept;
+        bool failed() const { return error_ != nullptr; }
+
+      private:
+        friend class Query;
+        struct Bounds {
+            std::int64_t firstRows = 0;
+            std::int64_t windowAbove = 0;
+            std::int64_t rowCap = 0;
+        };
+        struct Found {
+            bool truncated = false;
+            bool windowed = false;
+            bool undecided = false;
+        };
+
+        std::string sql_;
+        std::vector<Value> values_;
+        Bounds bounds_;
+        bool keepRecord_ = false;
+        Result description_;
+        RowStore store_;
+        Found found_;
+        std::exception_ptr error_;
+    };
+    // The statement as it stands now (a record being edited is posted first, as refresh does). One that
+    // cannot be prepared (a parameter missing, a failed post) gives a fetch that failed with that error.
+    Fetch prepareFetch();
+    // Opens the query with the fetched rows and runs afterOpen; a query that was open returns to the same
+    // record, as refresh does. A fetch that failed leaves the query closed and throws its error.
+    void takeFetched(Fetch&& fetch);
+
     // ---- big results ----
     // The result's fields as the server describes the statement, without running it or opening the query.
     std::vector<FieldDef> describeFields();
@@ -220,9 +260,22 @@ class Query {
         bool descending;
     };
 
+    // The current record's cells by field name, and its position: where refresh returns to.
+    struct RecordMark {
+        std::vector<std::pair<std::string, std::optional<std::string>>> cells;
+        int recNo = -1;
+    };
+
     void rebuildParams();
     void openRows(bool mayLeaveUndecided);
+    std::int64_t firstRowsBound() const;
+    void openWith(const Result& description, std::string sql, std::vector<Value> values);
+    RecordMark currentRecordMark() const;
+    void returnTo(const RecordMark& mark);
     Result readRows(const std::string& sql, const std::vector<Value>& values, std::int64_t firstRows);
+    static Result readRowsInto(Connection& connection, const std::string& sql,
+                               const std::vector<Value>& values, const Fetch::Bounds& bounds, RowStore& store,
+                               Fetch::Found& found, Connection::Plan plan = Connection::Plan::FastStart);
     void requireRows();
     int heldRecords() const { return static_cast<int>(view_.size()); }
     void requireOpen() const;

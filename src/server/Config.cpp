@@ -69,6 +69,14 @@ int IniFile::readInteger(const std::string& section, const std::string& key, int
     return readString(section, key).empty() ? fallback : readInteger(section, key);
 }
 
+std::unique_ptr<db::ConnectionPool> ServerConfig::makeConnectionPool() const {
+    auto pool = std::make_unique<db::ConnectionPool>(
+        connectionSettings(), static_cast<std::size_t>(std::max(1, databaseConnections)),
+        std::chrono::milliseconds(connectionWaitMs));
+    if (parallelConnections > 0) pool->setParallelLimit(static_cast<std::size_t>(parallelConnections));
+    return pool;
+}
+
 ServerConfig readServerConfig(const std::filesystem::path& path) {
     ServerConfig config;
     if (!std::filesystem::exists(path)) {
@@ -89,6 +97,8 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
         config.databaseConnections = ini.readInteger(kSection, "ConexoesBanco", config.databaseConnections);
         config.connectionsPerSession =
             ini.readInteger(kSection, "ConexoesPorSessao", config.connectionsPerSession);
+        config.parallelConnections =
+            std::max(0, ini.readInteger(kSection, "ConexoesParalelas", config.parallelConnections));
         config.connectionWaitMs = ini.readInteger(kSection, "EsperaConexaoMs", config.connectionWaitMs);
         config.connectionsPerAddress =
             ini.readInteger(kSection, "ConexoesPorEndereco", config.connectionsPerAddress);

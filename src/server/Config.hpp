@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "db/Connection.hpp"
+#include "db/ConnectionPool.hpp"
 #include "db/Query.hpp"
 #include "db/SqlText.hpp"
 
@@ -42,6 +44,9 @@ struct ServerConfig {
     // Database links of the whole server, and how many of them one session may use at once.
     int databaseConnections = 32;
     int connectionsPerSession = 4;
+    // Links the whole server may use side by side (a page's queries); 0: the pool's size less a reserve
+    // for logins and other sessions. Never more than that.
+    int parallelConnections = 0;
     int connectionWaitMs = 30000;
     // Open TCP connections one client address may hold; a WebSocket that sends no hello in time is closed.
     int connectionsPerAddress = 256;
@@ -52,6 +57,9 @@ struct ServerConfig {
     std::int64_t rowCap = db::kDefaultRowCap;                       // LimiteLinhas
 
     static constexpr int kDefaultStatementTimeoutSeconds = 300;
+
+    // The server's pool of database links with these limits.
+    std::unique_ptr<db::ConnectionPool> makeConnectionPool() const;
 
     db::ConnectionSettings connectionSettings() const {
         return {databaseAddress, databaseUser, databasePassword,

@@ -69,9 +69,7 @@ void TUniServerModule::UniGUIServerModuleServerStartup() {
         config_ = ServerConfig{};  // the default port stays and nothing else is applied
         return;
     }
-    UniConnectionServer_ = std::make_unique<db::ConnectionPool>(
-        config_.connectionSettings(), static_cast<std::size_t>(std::max(1, config_.databaseConnections)),
-        std::chrono::milliseconds(config_.connectionWaitMs));
+    UniConnectionServer_ = config_.makeConnectionPool();
     threadNotificacao_.setEnabled(config_.notificationsEnabled);
 }
 

@@ -117,11 +117,7 @@ framework::ControlPanelTable tableOf(db::Query& query) {
 }  // namespace
 
 SessionApplication::SessionApplication(const server::ServerConfig& config)
-    : config_(config),
-      ownPool_(std::make_shared<db::ConnectionPool>(config.connectionSettings(),
-                                                    static_cast<std::size_t>(config.databaseConnections),
-                                                    std::chrono::milliseconds(config.connectionWaitMs))),
-      pool_(ownPool_.get()) {}
+    : config_(config), ownPool_(config.makeConnectionPool()), pool_(ownPool_.get()) {}
 
 void SessionApplication::sessionStarted(Session& session) {
     auto owned = std::make_unique<TUniMainModule>(session, config_, *pool_);

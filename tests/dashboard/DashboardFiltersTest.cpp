@@ -238,6 +238,42 @@ TEST_F(DashboardFiltersTest, HiddenFiltersAndRefresh) {
     EXPECT_TRUE(redrawn);
 }
 
+// An indicator whose query fails gives the routine's message with the database's text; the queries before
+// and after it reopen with the new filter all the same, and a refresh still redraws before it fails.
+TEST_F(DashboardFiltersTest, AFailingIndicatorLeavesTheOthersFiltered) {
+    openPage();
+    sql("CREATE TABLE SOME_LOGO (REGIAO VARCHAR(20))");
+    framework::TUniQuery* failing = nullptr;
+    framework::TUniQuery* after = nullptr;
+    ts_.run([&] {
+        auto& connection = session::UniMainModule(ts_.session()).UniConnection();
+        failing = &page_->own<framework::TUniQuery>("Query2_8", connection);
+        failing->setSql("SELECT COUNT(*) AS N FROM SOME_LOGO WHERE 1=1 &REGIAO");
+        after = &page_->own<framework::TUniQuery>("Query3_9", connection);
+        after->setSql("SELECT COUNT(*) AS N FROM LOJAS WHERE 1=1 &REGIAO");
+    });
+    sql("DROP TABLE SOME_LOGO");
+    ts_.run([&] { find<TUniCheckComboBoxBI>("combo1_101").setSelected({"Norte"}); });
+    const std::string failure = failureOf([&] { apply(); });
+    EXPECT_EQ(failure.rfind("Erro na rotina de filtros: '", 0), 0u) << failure;
+    EXPECT_NE(failure.find("some_logo"), std::string::npos) << failure;
+    EXPECT_EQ(indicator("NOMES"), "Manaus,Belém");
+    EXPECT_EQ(ts_.eval([&] { return after->field("N").asString(); }), "2");
+    EXPECT_FALSE(ts_.eval([&] { return failing->isOpen(); }));
+
+    sql("CREATE TABLE SOME_LOGO (REGIAO VARCHAR(20))");
+    ts_.run([&] { failing->open(); });
+    sql("DROP TABLE SOME_LOGO");
+    sql("INSERT INTO LOJAS VALUES (6, 'Norte', 'Macapá', 'MCP')");
+    bool redrawn = false;
+    EXPECT_NE(failureOf([&] {
+                  ts_.run([&] { refreshIndicators(*page_, [&] { redrawn = true; }); });
+              }).find("some_logo"),
+              std::string::npos);
+    EXPECT_TRUE(redrawn);
+    EXPECT_EQ(ts_.eval([&] { return after->field("N").asString(); }), "3");
+}
+
 TEST_F(DashboardFiltersTest, NumberFilterWithTextFailsWithTheFilterMessage) {
     sql("UPDATE CADCONSULTA SET QUERY = 'SELECT ''1) OR (1=1'' AS ID, ''Lojas'' AS DESCRICAO' WHERE ID = 11");
     sql("UPDATE DASHFILTROS SET VALOR_PADRAO = '1) OR (1=1' WHERE ID = 102");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "db/DbError.hpp"
 #include "db/Query.hpp"
 #include "support/TestDatabase.hpp"
@@ -250,6 +252,74 @@ TEST(ConnectionTest, AddressFormsMapToLibpqKeywords) {
     keywords = connectionKeywords({"host=a port=1 dbname=b", "u", "p"});
     EXPECT_EQ(value("dbname"), "host=a port=1 dbname=b");
     EXPECT_EQ(value("host"), "<none>");
+}
+
+}  // namespace
+
+namespace {
+
+// A fetch read on another connection (here another thread's) opens the query just as open() does: the same
+// rows, the same cut, the same undecided first rows; an open query keeps its record as refresh() does; a
+// failure leaves it closed and the dataset untouched until it is taken.
+class QueryFetchTest : public QueryTest {
+  protected:
+    Query::Fetch fetchElsewhere(Query& q) {
+        Query::Fetch fetch = q.prepareFetch();
+        std::thread([&] { fetch.run(other_); }).join();
+        return fetch;
+    }
+
+    Connection other_{db_.settings()};
+};
+
+TEST_F(QueryFetchTest, OpensLikeOpenDoes) {
+    struct Case {
+        std::int64_t rowCap, windowAbove, firstRows;
+    };
+    for (const auto& c : {Case{0, 0, 0}, Case{2, 0, 0}, Case{0, 10, 2}, Case{0, 2, 0}}) {
+        Query opened(conn()), fetched(conn());
+        for (Query* q : {&opened, &fetched}) {
+            q->setSql("SELECT ID, NOME FROM CLIENTE WHERE NOME <> :NAO ORDER BY ID");
+            q->setParam("NAO", "Ninguém 'de' fora");
+            if (c.rowCap > 0) q->setRowCap(c.rowCap);
+            q->setWindowAbove(c.windowAbove, c.firstRows);
+        }
+        int afterOpen = 0;
+        fetched.afterOpen = [&](Query& q) { afterOpen += q.isOpen() ? 1 : 100; };
+        opened.open();
+        fetched.takeFetched(fetchElsewhere(fetched));
+        EXPECT_EQ(afterOpen, 1);
+        EXPECT_EQ(fetched.truncated(), opened.truncated()) << c.rowCap;
+        EXPECT_EQ(fetched.undecided(), opened.undecided()) << c.firstRows;
+        EXPECT_EQ(fetched.windowed(), opened.windowed()) << c.windowAbove;
+        ASSERT_EQ(fetched.recordCount(), opened.recordCount());
+        for (opened.first(), fetched.first(); !opened.eof(); opened.next(), fetched.next())
+            EXPECT_EQ(fetched.field("NOME").asString(), opened.field("NOME").asString());
+    }
+}
+
+TEST_F(QueryFetchTest, AnOpenQueryKeepsItsRecordAndAFailureClosesIt) {
+    Query q(conn());
+    q.setSql("SELECT ID, NOME FROM CLIENTE ORDER BY NOME");
+    q.open();
+    q.moveTo(1);  // Bruno
+    Query::Fetch fetch = q.prepareFetch();
+    conn().execute("INSERT INTO CLIENTE (ID, NOME) VALUES (9, 'Aaron')");
+    std::thread([&] { fetch.run(other_); }).join();
+    EXPECT_EQ(q.recordCount(), 3) << "the dataset stays as it was until the rows are taken";
+    q.takeFetched(std::move(fetch));
+    EXPECT_EQ(q.recordCount(), 4);
+    EXPECT_EQ(q.field("NOME").asString(), "Bruno");
+
+    q.setSql("SELECT NOME FROM NAO_EXISTE");
+    fetch = fetchElsewhere(q);
+    EXPECT_TRUE(fetch.failed());
+    EXPECT_THROW(q.takeFetched(std::move(fetch)), DbError);
+    EXPECT_FALSE(q.isOpen());
+
+    q.setSql("SELECT :SEM_VALOR AS X, ID FROM CLIENTE");
+    q.params().clear();  // a statement whose parameter is gone fails when prepared, not on a lane
+    EXPECT_TRUE(q.prepareFetch().failed());
 }
 
 }  // namespace

@@ -44,6 +44,23 @@ TEST(Config, OnlyAnUpperCaseSSwitchesTheFlags) {
     }
 }
 
+// The server-wide side-by-side limit keeps a quarter of the pool (at least one link) for logins and other
+// sessions, whatever CONEXOESPARALELAS asks for; missing, zero or negative: all the rest.
+TEST(Config, TheParallelLimitAlwaysLeavesTheReserveOfThePool) {
+    struct Case {
+        const char* links;
+        const char* parallel;
+        std::size_t limit;
+    };
+    for (const auto& c : {Case{"", "", 24}, Case{"4", "", 3}, Case{"1", "", 0}, Case{"32", "6", 6},
+                          Case{"32", "100", 24}, Case{"8", "0", 6}, Case{"8", "-3", 6}}) {
+        const auto config = readServerConfig(
+            writeConfig("parallel", std::string("[CONFIGURACOES]\nPorta=1\nConexoesBanco=") + c.links +
+                                        "\nConexoesParalelas=" + c.parallel + "\n"));
+        EXPECT_EQ(config.makeConnectionPool()->parallelLimit(), c.limit) << c.links << " / " << c.parallel;
+    }
+}
+
 TEST(Config, AMissingFileMeansPortZeroAndNoDatabase) {
     const auto config = readServerConfig(fs::temp_directory_path() / "corvane-nao-existe" / "CONFIG.INI");
     EXPECT_EQ(config.port, 0);
