@@ -1,6 +1,7 @@
 #include "ScreenRegistration.hpp"
 
 #include "catalog/fmCadastrarConsultas.hpp"
+#include "dashboard/fmDashboardMobile.hpp"
 #include "dashboard/fmFiltroUsuario.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
@@ -28,6 +29,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<indicators::TfmCadIndicador>("fmCadIndicador");
     registry.addFrame<indicators::TfmCadAgrupador>("fmCadAgrupador");
     registry.addForm<dashboard::TfmFiltroUsuario>("fmFiltroUsuario");
+    registry.addFrame<dashboard::TfmDashboardMobile>("fmDashboardMobile");
 }
 
 }  // namespace corvane
