@@ -57,6 +57,12 @@ void Widget::destroyChild(Widget& child) {
     if (it != children_.end()) children_.erase(it);
 }
 
+void Widget::destroyComponent(const Component& component) {
+    auto it = std::find_if(components_.begin(), components_.end(),
+                           [&](const auto& c) { return c.get() == &component; });
+    if (it != components_.end()) components_.erase(it);
+}
+
 void Widget::destroyChildren() {
     while (!children_.empty()) children_.pop_back();
 }

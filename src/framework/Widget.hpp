@@ -91,6 +91,8 @@ class Widget {
         return owned;
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    // Frees a component this widget owns; free what uses it first.
+    void destroyComponent(const Component& component);
 
     // ---- properties sent to the browser ----
     void set(std::string_view key, Json value);
