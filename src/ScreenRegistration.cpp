@@ -2,6 +2,7 @@
 
 #include "catalog/fmCadastrarConsultas.hpp"
 #include "dashboard/fmDashboard.hpp"
+#include "dashboard/fmDashboardMobile.hpp"
 #include "dashboard/fmFiltroUsuario.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
@@ -30,6 +31,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<indicators::TfmCadAgrupador>("fmCadAgrupador");
     registry.addFrame<dashboard::TfmDashboard>("fmDashboard");
     registry.addForm<dashboard::TfmFiltroUsuario>("fmFiltroUsuario");
+    registry.addFrame<dashboard::TfmDashboardMobile>("fmDashboardMobile");
 }
 
 }  // namespace corvane

@@ -1,0 +1,203 @@
+#include "dashboard/fmDashboardMobile.hpp"
+
+#include <charconv>
+#include <exception>
+
+#include "components/TCardBI.hpp"
+#include "components/TProgressCircle.hpp"
+#include "components/TpanelBI.hpp"
+#include "dashboard/DashboardFilters.hpp"
+#include "framework/Dialogs.hpp"
+#include "framework/widgets/Common.hpp"
+
+namespace corvane::dashboard {
+
+using namespace framework;
+
+namespace {
+
+constexpr const char* kMaskText = "Aplicando filtros..";
+constexpr const char* kFilterImage = "/files/Images/filter-phone.svg";
+
+// A session value that is not a whole number names no dashboard.
+std::int64_t dashboardIdFrom(const std::string& text) {
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    return error == std::errc() && end == text.data() + text.size() ? id : 0;
+}
+
+}  // namespace
+
+TfmDashboardMobile::TfmDashboardMobile(Widget& parent)
+    : TUniFrame(parent, "fmDashboardMobile"),
+      module_(session::UniMainModule(session())),
+      dashboardId_(dashboardIdFrom(module_.SelectedDashboardIdMobile)),
+      filterBarQuery_(module_.UniConnection()),
+      build_{PageMember::Mobile, 0, {}},
+      panelTopo(create<TUniContainerPanel>("panelTopo")),
+      labelTituloDash(panelTopo.create<TUniLabel>("labelTituloDash")),
+      UniImage2(panelTopo.create<TUniImage>("UniImage2")),
+      panelCorpo(create<TUniContainerPanel>("panelCorpo")),
+      ContainerCentral(panelCorpo.create<TUniContainerPanel>("ContainerCentral")),
+      panelCentral(ContainerCentral.create<TUniContainerPanel>("panelCentral")),
+      panelFiltro(panelCorpo.create<TUniPanel>("panelFiltro")),
+      containerFiltro(panelFiltro.create<TUniContainerPanel>("containerFiltro")),
+      btnFiltro(panelFiltro.create<TUniButton>("btnFiltro")) {
+    setLayout(Layout::Vertical);
+    setAlign(BoxAlign::Stretch);
+    setCls("dashMobile");
+
+    panelTopo.setLayout(Layout::Horizontal);
+    panelTopo.setAlign(BoxAlign::Center);
+    panelTopo.setCls("dashMobileTopo");
+    labelTituloDash.setCls("titulosTelas");
+    labelTituloDash.setFlex(1);
+    UniImage2.setUrl(kFilterImage);
+    UniImage2.setHint("Filtros");
+    UniImage2.setWidth(36);
+    UniImage2.setHeight(36);
+    UniImage2.setCls("dashMobileFiltroBotao");
+    UniImage2.onClick([this] { UniImage2Click(); });
+
+    panelCorpo.setLayout(Layout::Fit);
+    panelCorpo.setFlex(1);
+    panelCorpo.setCls("dashMobileCorpo");
+    ContainerCentral.setScrollable(true);
+    ContainerCentral.setCls("dashMobileRolagem");
+    ContainerCentral.onClick([this] { ContainerCentralClick(); });
+    panelCentral.setLayout(Layout::Auto);
+    panelCentral.setCls("dashMobilePagina");
+
+    panelFiltro.setCaption("Filtros");
+    panelFiltro.setLayout(Layout::Vertical);
+    panelFiltro.setAlign(BoxAlign::Stretch);
+    panelFiltro.setCls("dashMobileFiltro");
+    containerFiltro.setLayout(Layout::Vertical);
+    containerFiltro.setAlign(BoxAlign::Center);
+    containerFiltro.setScrollable(true);
+    containerFiltro.setFlex(1);
+    btnFiltro.setCaption("Filtrar");
+    btnFiltro.setIcon(fontAwesome("filter"));
+    btnFiltro.onClick([this] { btnFiltroClick(); });
+    showFilterPanel(false);
+
+    UniFrameBeforeReady();
+    later([](TfmDashboardMobile& viewer) { viewer.UniFrameReady(); });
+}
+
+void TfmDashboardMobile::UniFrameBeforeReady() {
+    labelTituloDash.setCaption(module_.SelectedOptionCaption);
+    if (!attempt("Erro ao carregar dashboard: '%s'",
+                 [this] { buildDashboard(panelCentral, dashboardId_, build_); }))
+        return;
+    attempt("Erro ao criar filtros: '%s'", [this] {
+        buildFilterControls(dashboardId_, module_.UserKey, containerFiltro, filterBarQuery_, panelCentral);
+    });
+}
+
+void TfmDashboardMobile::UniFrameReady() {
+    const bool ready = !failurePrefix_ && attempt("Erro ao carregar filtros do filtro: ", [this] {
+        wireCascadingFilters(containerFiltro, filterBarQuery_, panelCentral);
+    });
+    if (!ready) {
+        showOpeningFailure();
+        return;
+    }
+    wireRealtimeButtons(
+        panelCentral, [this] { applyRealtimeFilter(); },
+        [this](const std::string& text) { alertFailure(session(), "", text); });
+    showFilterPanel(false);
+    hold([](TfmDashboardMobile& viewer) {
+        const bool shown = viewer.attempt("Erro ao filtrar dashboard: ", [&viewer] {
+            applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
+        }) && viewer.attempt("Erro ao aplicar ao atualizar dados: ", [&viewer] { viewer.refreshPage(); });
+        if (!shown) viewer.showOpeningFailure();
+        viewer.labelTituloDash.setFocus();
+    });
+}
+
+bool TfmDashboardMobile::attempt(const char* prefix, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& error) {
+        failurePrefix_ = prefix;
+        failure_ = error.what();
+        return false;
+    }
+}
+
+void TfmDashboardMobile::showOpeningFailure() {
+    alertFailure(session(), failurePrefix_, failure_);
+}
+
+std::string TfmDashboardMobile::openingError() const {
+    return failurePrefix_ ? failureText(failurePrefix_, failure_) : std::string();
+}
+
+void TfmDashboardMobile::btnFiltroClick() {
+    hold([](TfmDashboardMobile& viewer) {
+        try {
+            applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
+            viewer.showFilterPanel(false);
+            viewer.refreshPage();
+        } catch (const std::exception& error) {
+            toastFailure(viewer.session(), "", error.what());
+        }
+    });
+}
+
+void TfmDashboardMobile::applyRealtimeFilter() {
+    applyFilters(containerFiltro, filterBarQuery_, panelCentral);
+    refreshPage();
+}
+
+void TfmDashboardMobile::refreshPage() {
+    refreshIndicators(panelCentral, [this] { redrawIndicators(); });
+}
+
+// Chart panels and progress circles draw from a copy of their rows, and a card reads its values through a
+// data source of its own that a reopen through the page's source does not tell: after a refresh each draws
+// again (a card by linking its query anew).
+void TfmDashboardMobile::redrawIndicators() {
+    for (const auto& child : panelCentral.children()) {
+        if (auto* chart = dynamic_cast<components::TpanelBI*>(child.get())) {
+            chart->drawChart();
+        } else if (auto* progress = dynamic_cast<components::TProgressCircle*>(child.get())) {
+            progress->drawProgress();
+        } else if (auto* card = dynamic_cast<components::TCardBI*>(child.get());
+                   card && card->dataConsulta()) {
+            db::Query* rows = card->dataConsulta();
+            card->setDataConsulta(nullptr);
+            card->setDataConsulta(rows);
+        }
+    }
+}
+
+void TfmDashboardMobile::UniImage2Click() {
+    showFilterPanel(!panelFiltro.visible());
+}
+
+void TfmDashboardMobile::ContainerCentralClick() {
+    showFilterPanel(false);
+}
+
+void TfmDashboardMobile::showFilterPanel(bool show) {
+    panelFiltro.setVisible(show);
+}
+
+void TfmDashboardMobile::hold(std::function<void(TfmDashboardMobile&)> procedure) {
+    Session& owner = session();
+    waitMask(owner, kMaskText, [&owner, handle = handle(), procedure = std::move(procedure)] {
+        if (auto* viewer = dynamic_cast<TfmDashboardMobile*>(owner.findByHandle(handle))) procedure(*viewer);
+    });
+}
+
+void TfmDashboardMobile::later(std::function<void(TfmDashboardMobile&)> procedure) {
+    Session& owner = session();
+    owner.post([&owner, handle = handle(), procedure = std::move(procedure)] {
+        if (auto* viewer = dynamic_cast<TfmDashboardMobile*>(owner.findByHandle(handle))) procedure(*viewer);
+    });
+}
+
+}  // namespace corvane::dashboard
