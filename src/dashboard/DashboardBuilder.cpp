@@ -504,4 +504,19 @@ Widget* createIndicatorComponent(Widget& owner, const IndicatorRow& indicator, P
     return component;
 }
 
+void redrawIndicators(framework::Widget& page) {
+    for (const auto& child : page.children()) {
+        if (auto* chart = dynamic_cast<components::TpanelBI*>(child.get())) {
+            chart->drawChart();
+        } else if (auto* progress = dynamic_cast<components::TProgressCircle*>(child.get())) {
+            progress->drawProgress();
+        } else if (auto* card = dynamic_cast<components::TCardBI*>(child.get());
+                   card && card->dataConsulta()) {
+            db::Query* rows = card->dataConsulta();
+            card->setDataConsulta(nullptr);
+            card->setDataConsulta(rows);
+        }
+    }
+}
+
 }  // namespace corvane::dashboard

@@ -357,7 +357,7 @@ void TfmDashboard::UniFrameReady() {
         readyStep("Erro ao filtrar dashboard: ",
                   [this] { applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }) &&
         readyStep("Erro ao aplicar refresh automático na dashboard: ", [this] { startRefreshTimer(); }) &&
-        readyStep("Erro ao aplicar ao atualizar dados: ", [this] { redrawIndicators(); });
+        readyStep("Erro ao aplicar ao atualizar dados: ", [this] { redrawIndicators(*panelCentral_); });
     if (!ready) return;
     labelTituloDash_->setFocus();
     UniTimer2_->restart();
@@ -389,29 +389,13 @@ void TfmDashboard::startRefreshTimer() {
 
 void TfmDashboard::applyAndRedraw() {
     applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_);
-    redrawIndicators();
+    redrawIndicators(*panelCentral_);
 }
 
 void TfmDashboard::applyFilterBar() {
     panelFiltro_->setVisible(false);
     applyAndRedraw();
     buildActiveFilterBar();
-}
-
-// Charts and rings draw from the rows they were given, cards re-read their query: after the queries ran
-// again each is drawn afresh.
-void TfmDashboard::redrawIndicators() {
-    for (const auto& child : panelCentral_->children()) {
-        if (auto* chart = dynamic_cast<components::TpanelBI*>(child.get())) {
-            chart->drawChart();
-        } else if (auto* ring = dynamic_cast<components::TProgressCircle*>(child.get())) {
-            ring->drawProgress();
-        } else if (auto* card = dynamic_cast<components::TCardBI*>(child.get())) {
-            db::Query* query = card->dataConsulta();
-            card->setDataConsulta(nullptr);
-            card->setDataConsulta(query);
-        }
-    }
 }
 
 void TfmDashboard::btnFiltroClick() {
@@ -544,7 +528,7 @@ void TfmDashboard::hideSidePanels() {
 }
 
 void TfmDashboard::imgRefreshClick() {
-    refreshIndicators(*panelCentral_, [this] { redrawIndicators(); });
+    refreshIndicators(*panelCentral_, [this] { redrawIndicators(*panelCentral_); });
 }
 
 void TfmDashboard::UniTimer1Timer() {

@@ -73,7 +73,6 @@ class TfmDashboard : public framework::TUniFrame {
     // ---- filters ----
     void applyFilterBar();
     void applyAndRedraw();
-    void redrawIndicators();
     void btnFiltroClick();
     void filterUnderMask();
     void imgLimpaFiltroClick();

@@ -153,25 +153,7 @@ void TfmDashboardMobile::applyRealtimeFilter() {
 }
 
 void TfmDashboardMobile::refreshPage() {
-    refreshIndicators(panelCentral, [this] { redrawIndicators(); });
-}
-
-// Chart panels and progress circles draw from a copy of their rows, and a card reads its values through a
-// data source of its own that a reopen through the page's source does not tell: after a refresh each draws
-// again (a card by linking its query anew).
-void TfmDashboardMobile::redrawIndicators() {
-    for (const auto& child : panelCentral.children()) {
-        if (auto* chart = dynamic_cast<components::TpanelBI*>(child.get())) {
-            chart->drawChart();
-        } else if (auto* progress = dynamic_cast<components::TProgressCircle*>(child.get())) {
-            progress->drawProgress();
-        } else if (auto* card = dynamic_cast<components::TCardBI*>(child.get());
-                   card && card->dataConsulta()) {
-            db::Query* rows = card->dataConsulta();
-            card->setDataConsulta(nullptr);
-            card->setDataConsulta(rows);
-        }
-    }
+    refreshIndicators(panelCentral, [this] { redrawIndicators(panelCentral); });
 }
 
 void TfmDashboardMobile::UniImage2Click() {
