@@ -1,45 +1,26 @@
 'use strict';
-// Drill-down on the demo dashboard "Painel de vendas": a region bar opens "Análise detalhada" with the branches
-// of that region; a branch bar opens a second tab with its sellers; each tab exports from its context menu.
-// The clicks come from the drill lab (?tela=drill), which builds the dashboard as the desktop viewer does.
-const {test, before, after} = require('node:test');
+// Drill-down on the demo dashboard "Painel de vendas" in the desktop viewer: a region bar opens "Análise
+// detalhada" with the branches of that region; a branch bar opens a second tab with its sellers; each tab
+// exports from its context menu.
+const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
-const path = require('node:path');
-const {ROOT, startServerProcess} = require('./support/process');
-const {launchBrowser, collectErrors} = require('./support/browser');
+const {collectErrors, widget} = require('./support/browser');
+const {useCorvaneBI} = require('./support/corvanebi');
+const {openOption} = require('./support/catalog');
 
 const SHOTS = '/tmp/shots-b12c';
-const PAINEL_DE_VENDAS = 99650;
-const running = {server: null, browser: null};
-
-before(async () => {
-    running.server = await startServerProcess({
-        binary: 'corvane_e2e_server',
-        portPattern: /^e2e server port (\d+)$/m,
-        views: ['USUARIOS', 'VENDAS'],
-        beforeStart: ({home, psql}) => {
-            execFileSync(path.join(ROOT, 'build', 'corvanebi'), ['--home', home, '--migrate-only'],
-                         {stdio: ['ignore', 'pipe', 'pipe']});
-            psql(['--single-transaction', '-f', path.join(ROOT, 'scripts', 'sql', 'demo-dashboards.sql')]);
-        },
-    });
-    running.browser = await launchBrowser();
-    fs.mkdirSync(SHOTS, {recursive: true});
-});
-
-after(async () => {
-    await running.browser?.close();
-    await running.server?.stop();
-});
+const running = useCorvaneBI({demoDashboards: true});
 
 async function openDashboard() {
-    const page = await running.browser.context.newPage();
+    fs.mkdirSync(SHOTS, {recursive: true});
+    const page = await running.desktop.context.newPage();
     await page.setViewportSize({width: 1366, height: 768});
     const errors = collectErrors(page);
-    await page.goto(`${running.server.url}?tela=drill&painel=${PAINEL_DE_VENDAS}`);
-    await page.waitForFunction(() => window.Corvane?.byName('pnlCentral'));
+    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
+    await widget(page, 'MainForm').waitFor();
+    await openOption(page, 'Painel de vendas', 'Dashboards');
+    await widget(page, 'fmDashboard').waitFor();
     return {page, errors};
 }
 
@@ -94,7 +75,8 @@ function branchesOf(region) {
 
 async function exportFromContextMenu(page, target) {
     await target.click({button: 'right', position: {x: 40, y: 60}});
-    const item = page.locator('.cv-menu-item', {hasText: 'Exportar excel'});
+    // The viewer under the window has a context menu of its own: the item is the one that popped up.
+    const item = page.locator('.cv-menu-item:visible', {hasText: 'Exportar excel'});
     await item.waitFor();
     const [download] = await Promise.all([page.waitForEvent('download'), item.click()]);
     return download;

@@ -1,8 +1,7 @@
 // The server the browser tests and the load generator drive: the real server module, whose sessions open
 // the widget lab instead of the application's login; with ?tela=carga the load generator's page, with
 // ?tela=componentes the indicator components' lab, with ?tela=aparelhos&usuario=KEY the device list of the
-// user whose key is KEY (a window no landed screen opens yet), with ?tela=drill&painel=ID a dashboard whose
-// clicks drill down as on the desktop viewer.
+// user whose key is KEY (a window no landed screen opens yet).
 //
 //   corvane_e2e_server --home DIR   (DIR holds CONFIG.INI; stops on SIGTERM or SIGINT)
 #include <spdlog/spdlog.h>
@@ -14,7 +13,6 @@
 #include <memory>
 
 #include "fmComponentLab.hpp"
-#include "fmDrillLab.hpp"
 #include "fmLoadProbe.hpp"
 #include "fmWidgetLab.hpp"
 #include "server/ServerLog.hpp"
@@ -56,13 +54,6 @@ class LabApplication : public framework::Application {
         session.createRoot<e2e::TfmComponentLab>(connection);
     }
 
-    static void showDrillLab(framework::Session& session) {
-        auto& server = server::UniServerModule();
-        session.setModule(std::make_unique<session::TUniMainModule>(session, server.config(),
-                                                                    server.UniConnectionServer()));
-        session.createRoot<e2e::TfmDrillLab>();
-    }
-
     void sessionStarted(framework::Session& session) override {
         const std::string screen = session.info().startParam("tela");
         if (screen == "carga") {
@@ -72,8 +63,6 @@ class LabApplication : public framework::Application {
             showDeviceList(session);
         } else if (screen == "componentes") {
             showComponentLab(session);
-        } else if (screen == "drill") {
-            showDrillLab(session);
         } else {
             session.createRoot<e2e::TfmWidgetLab>();
         }
