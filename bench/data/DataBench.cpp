@@ -3,8 +3,8 @@
 // memory kept after a big result is freed. Each figure is taken in a fresh child process (its own peak),
 // against libpq on the same statement in the same run, on a link set up as the server sets up its own.
 //
-//   CORVANE_BENCH_DSN="$(scripts/pg url corvanebi)" build/corvane_bench_data [--no-export] [--warm]
-//   (after scripts/demo-data corvanebi --big; --warm: every link has read the table once before, as the
+//   CORVANE_BENCH_DSN="$(scripts/pg url corvanebi)" build/corvane_bench_data [--no-export] [--warm] [--runs
+//   N] (after scripts/demo-data corvanebi --big; --warm: every link has read the table once before, as the
 //   server's pooled links have)
 #include <libpq-fe.h>
 #include <malloc.h>
@@ -206,12 +206,14 @@ Figures memoryReturned(const std::string& sql, std::int64_t rows) {
 
 int main(int argc, char** argv) {
     bool withExport = true;
+    int runs = 9;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--no-export") withExport = false;
         if (option == "--warm") warm = true;
+        if (option == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     }
-    std::printf("%s links\n\n", warm ? "warm" : "cold");
+    std::printf("%s links, timings are medians of %d runs\n\n", warm ? "warm" : "cold", runs);
     const std::string all = "SELECT * FROM VENDAS";
     const std::string editorSql =
         "SELECT REGIAO, ESTADO, CIDADE, VENDEDOR, PRODUTO, QUANTIDADE, VALOR FROM VENDAS WHERE VENDEDOR LIKE "
@@ -220,18 +222,18 @@ int main(int argc, char** argv) {
         "SELECT REGIAO, ESTADO, CIDADE, VENDEDOR, PRODUTO, QUANTIDADE, VALOR FROM VENDAS WHERE VENDEDOR LIKE "
         "'%%'";
 
-    const Figures libpq = inChild([&] { return libpqFirstPage(all, 25); });
+    const Figures libpq = medianInChildren(runs, [&] { return libpqFirstPage(all, 25); });
     print("libpq single-row, first 25 rows", libpq);
-    const Figures grid = inChild([&] { return gridFirstPage(all); });
+    const Figures grid = medianInChildren(runs, [&] { return gridFirstPage(all); });
     print("grid over SELECT * FROM VENDAS, first page", grid);
     std::printf("  ratio first page time grid/libpq: %.2f\n\n",
                 grid.at("first_page_ms") / libpq.at("first_page_ms"));
 
-    const Figures describe = inChild([&] { return libpqDescribe(editorSqlLiteral); });
+    const Figures describe = medianInChildren(runs, [&] { return libpqDescribe(editorSqlLiteral); });
     print("libpq describe", describe);
-    const Figures discovery = inChild([&] { return fieldDiscovery(editorSql); });
+    const Figures discovery = medianInChildren(runs, [&] { return fieldDiscovery(editorSql); });
     print("field discovery (Carrega campos)", discovery);
-    const Figures run = inChild([&] { return testRun(editorSql); });
+    const Figures run = medianInChildren(runs, [&] { return testRun(editorSql); });
     print("test run (Executar SQL)", run);
     std::printf("  ratio discovery/describe: %.2f, test run/describe: %.2f\n\n",
                 discovery.at("ms") / describe.at("ms"), run.at("ms") / describe.at("ms"));

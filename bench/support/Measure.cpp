@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace corvane::bench {
 
@@ -69,6 +71,19 @@ Figures inChild(const std::function<Figures()>& measure) {
     double value = 0;
     while (lines >> name >> value) figures[name] = value;
     return figures;
+}
+
+Figures medianInChildren(int runs, const std::function<Figures()>& measure) {
+    std::map<std::string, std::vector<double>> samples;
+    for (int run = 0; run < runs; ++run)
+        for (const auto& [name, value] : inChild(measure)) samples[name].push_back(value);
+    Figures medians;
+    for (auto& [name, values] : samples) {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        medians[name] = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+    return medians;
 }
 
 void print(const std::string& name, const Figures& figures) {

@@ -22,6 +22,10 @@ double msSince(Clock::time_point start);
 // Runs the measurement in a fresh child process, so its peak memory is its own, and returns its figures.
 Figures inChild(const std::function<Figures()>& measure);
 
+// The median of each figure over `runs` runs, each in a fresh child process: millisecond figures swing from
+// one run to the next on a busy machine.
+Figures medianInChildren(int runs, const std::function<Figures()>& measure);
+
 // One line: the name, then every figure as key=value.
 void print(const std::string& name, const Figures& figures);
 
