@@ -12,6 +12,7 @@
 //        CORVANE_BUILD_DIR=/other/build ... measures another build's files the same way.
 const path = require('node:path');
 const {chromium} = require('playwright-core');
+const {median, runsArgument} = require('./support/measure');
 
 const BUILD = process.env.CORVANE_BUILD_DIR || path.join(__dirname, '..', 'build');
 const SCRIPTS = ['files/vendor/echarts/echarts.min.js', 'files/vendor/echarts/i18n/langPT-br.js'];
@@ -20,19 +21,6 @@ const KIND = 'files/js/corvane-chart.js';
 const SIZES = [50, 500, 5000, 50000];
 // The largest chart may hold the page at most this many times as long as the baseline's first draw does.
 const TARGET_RATIO = 2;
-
-function runsArgument() {
-    const at = process.argv.indexOf('--runs');
-    const runs = at > 0 ? Number(process.argv[at + 1]) : 5;
-    if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs needs a positive whole number');
-    return runs;
-}
-
-function median(values) {
-    const sorted = [...values].sort((a, b) => a - b);
-    const middle = Math.floor(sorted.length / 2);
-    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
 // The description the server writes for a chart of VENDAS (columns) and QUANTIDADE (line, opposite axis).
 function description(categories) {
@@ -112,7 +100,7 @@ async function sample(browser, categories) {
 }
 
 async function main() {
-    const runs = runsArgument();
+    const runs = runsArgument(5);
     const browser = await chromium.launch(
         {executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu']});
     try {

@@ -9,24 +9,12 @@
 //        CORVANE_BUILD_DIR=/other/build ... measures another build the same way.
 const {chromium} = require('playwright-core');
 const {startServerProcess} = require('../tests/e2e/support/process');
+const {median, runsArgument} = require('./support/measure');
 
 const SMALL_FILE = 'files/css/menuMobile.css';
 const LOGIN_FIELD = '#editUsuario_id input';
 const TARGET_BYTES = 250 * 1024;
 const TARGET_RATIO = 3;
-
-function runsArgument() {
-    const at = process.argv.indexOf('--runs');
-    const runs = at > 0 ? Number(process.argv[at + 1]) : 7;
-    if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs needs a positive whole number');
-    return runs;
-}
-
-function median(values) {
-    const sorted = [...values].sort((a, b) => a - b);
-    const middle = Math.floor(sorted.length / 2);
-    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
 // Bytes received (headers included, as the network saw them) and requests made by the page from now on.
 async function watchNetwork(context, page) {
@@ -118,7 +106,7 @@ function report(login, file) {
 }
 
 async function main() {
-    const runs = runsArgument();
+    const runs = runsArgument(7);
     const server = await startServerProcess(
         {binary: 'corvanebi', portPattern: /ouvindo na porta (\d+)/, views: ['USUARIOS']});
     const browser = await chromium.launch(
