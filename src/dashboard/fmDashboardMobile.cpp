@@ -110,7 +110,7 @@ void TfmDashboardMobile::UniFrameReady() {
     hold([](TfmDashboardMobile& viewer) {
         const bool shown = viewer.attempt("Erro ao filtrar dashboard: ", [&viewer] {
             applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
-        }) && viewer.attempt("Erro ao aplicar ao atualizar dados: ", [&viewer] { viewer.refreshPage(); });
+        }) && viewer.attempt("Erro ao aplicar ao atualizar dados: ", [&viewer] { viewer.redrawPage(); });
         if (!shown) viewer.showOpeningFailure();
         viewer.labelTituloDash.setFocus();
     });
@@ -140,7 +140,7 @@ void TfmDashboardMobile::btnFiltroClick() {
         try {
             applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
             viewer.showFilterPanel(false);
-            viewer.refreshPage();
+            viewer.redrawPage();
         } catch (const std::exception& error) {
             toastFailure(viewer.session(), "", error.what());
         }
@@ -149,11 +149,13 @@ void TfmDashboardMobile::btnFiltroClick() {
 
 void TfmDashboardMobile::applyRealtimeFilter() {
     applyFilters(containerFiltro, filterBarQuery_, panelCentral);
-    refreshPage();
+    redrawPage();
 }
 
-void TfmDashboardMobile::refreshPage() {
-    refreshIndicators(panelCentral, [this] { redrawIndicators(panelCentral); });
+// applyFilters has just run every indicator query again: the page only needs drawing afresh, not a second
+// run.
+void TfmDashboardMobile::redrawPage() {
+    redrawIndicators(panelCentral);
 }
 
 void TfmDashboardMobile::UniImage2Click() {

@@ -40,7 +40,7 @@ class TfmDashboardMobile : public framework::TUniFrame {
 
     // Re-applies every filter to every indicator query and redraws the page.
     void applyRealtimeFilter();
-    void refreshPage();
+    void redrawPage();
     void showFilterPanel(bool show);
     // Runs the procedure under the wait mask "Aplicando filtros..", if this viewer is still open by then.
     void hold(std::function<void(TfmDashboardMobile&)> procedure);
