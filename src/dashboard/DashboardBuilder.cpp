@@ -220,6 +220,17 @@ std::vector<Step> planSteps(Widget& page, const std::vector<Placement>& placemen
     return steps;
 }
 
+// The viewer's filter state on the queries the plan created, before they first open.
+void applyOpeningState(const std::vector<Step>& steps, PageBuild& build) {
+    if (!build.filterState) return;
+    try {
+        for (const Step& step : steps)
+            if (step.createsQuery) applyFilterState(*step.query.query, *build.filterState);
+    } catch (const std::exception&) {
+        build.filterState.reset();  // the viewer's applyFilters runs them again and says why
+    }
+}
+
 // Opens the queries the plan created, side by side; each step learns whether its query opened.
 void openNewQueries(Widget& page, std::vector<Step>& steps) {
     std::vector<TUniQuery*> opening;
@@ -455,6 +466,7 @@ void buildDashboard(Widget& page, std::int64_t dashboardId, PageBuild& build) {
     const std::map<std::int64_t, IndicatorRow> indicators = readIndicators(connection, dashboardId);
     std::vector<Step> steps = planSteps(page, placements, indicators, build.placementCounter);
     try {
+        applyOpeningState(steps, build);
         openNewQueries(page, steps);
     } catch (...) {
         dropQueriesFrom(page, steps, 0);

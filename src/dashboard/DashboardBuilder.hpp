@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "components/TTableBI.hpp"
@@ -52,6 +53,10 @@ struct PageBuild {
     PageMember member = PageMember::Desktop;
     int placementCounter = 0;
     IndicatorEvents events;
+    // The filter bar's state the page's new queries open with, so that the viewer need not run them all a
+    // second time to apply its bar; none: they open with their defaults. The builder drops it when a query
+    // cannot take it.
+    std::optional<FilterState> filterState;
 };
 
 // Builds every placement of the dashboard on the page. Throws with the database message when the placements

@@ -528,6 +528,14 @@ FilterState readFilterState(Widget& bar, db::Query& barQuery, Widget& page) {
     return state;
 }
 
+std::optional<FilterState> openingFilterState(Widget& bar, db::Query& barQuery, Widget& page) {
+    try {
+        return readFilterState(bar, barQuery, page);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void applyFilters(Widget& bar, db::Query& barQuery, Widget& page) {
     FilterState state;
     try {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,10 @@ void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, f
 void applyFilters(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
 // The state applyFilters builds, without applying it.
 FilterState readFilterState(framework::Widget& bar, db::Query& barQuery, framework::Widget& page);
+// The state to build the page with, read from a bar just built; none when it cannot be read (applyFilters
+// then says why).
+std::optional<FilterState> openingFilterState(framework::Widget& bar, db::Query& barQuery,
+                                              framework::Widget& page);
 // Sets the macros and bind parameters of a closed query that the state names, as applyFilters does; the
 // others keep what they hold. NotANumber for a NUMERO parameter whose value is no number.
 void applyFilterState(db::Query& query, const FilterState& state);

@@ -318,12 +318,14 @@ void TfmDashboard::UniFrameBeforeReady() {
         loadStep("", [this] {
             if (!qFiltroBar_.isOpen()) qFiltroBar_.open();
         });
-        loadStep("Erro ao carregar dashboard: '%s'",
-                 [this] { buildDashboard(*panelCentral_, dashboardId_, build_); });
+        // The bar comes first so that the indicator queries open once, already filtered.
         loadStep("Erro ao criar filtros: '%s'", [this] {
             buildFilterControls(dashboardId_, module_.UserKey, *containerFiltro_, qFiltroBar_,
                                 *panelCentral_);
         });
+        build_.filterState = openingFilterState(*containerFiltro_, qFiltroBar_, *panelCentral_);
+        loadStep("Erro ao carregar dashboard: '%s'",
+                 [this] { buildDashboard(*panelCentral_, dashboardId_, build_); });
         wireRealtimeButtons(
             *panelCentral_, [this] { applyAndRedraw(); },
             [this](const std::string& error) { toastFailure(session(), "", error); });
@@ -346,8 +348,9 @@ bool TfmDashboard::readyStep(const char* failurePrefix, const std::function<void
     }
 }
 
-// Filters are applied once here: the indicator queries run with them when they reopen, so the page only
-// needs its charts, cards and rings redrawn, not a second run of every query.
+// The indicator queries opened with the bar's state; only when the builder could not give it to them do
+// they run again here. Either way the page then needs its charts, cards and rings redrawn, not a second
+// run of every query.
 void TfmDashboard::UniFrameReady() {
     if (!loaded_) return alertFailure(session(), "", loadError_);
     const bool ready =
@@ -355,7 +358,9 @@ void TfmDashboard::UniFrameReady() {
                   [this] { wireCascadingFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }) &&
         widenAndHide() &&
         readyStep("Erro ao filtrar dashboard: ",
-                  [this] { applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }) &&
+                  [this] {
+                      if (!build_.filterState) applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_);
+                  }) &&
         readyStep("Erro ao aplicar refresh automático na dashboard: ", [this] { startRefreshTimer(); }) &&
         readyStep("Erro ao aplicar ao atualizar dados: ", [this] { redrawIndicators(*panelCentral_); });
     if (!ready) return;

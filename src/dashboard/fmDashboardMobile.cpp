@@ -33,7 +33,7 @@ TfmDashboardMobile::TfmDashboardMobile(Widget& parent)
       module_(session::UniMainModule(session())),
       dashboardId_(dashboardIdFrom(module_.SelectedDashboardIdMobile)),
       filterBarQuery_(module_.UniConnection()),
-      build_{PageMember::Mobile, 0, {}},
+      build_{PageMember::Mobile, 0, {}, std::nullopt},
       panelTopo(create<TUniContainerPanel>("panelTopo")),
       labelTituloDash(panelTopo.create<TUniLabel>("labelTituloDash")),
       UniImage2(panelTopo.create<TUniImage>("UniImage2")),
@@ -87,12 +87,15 @@ TfmDashboardMobile::TfmDashboardMobile(Widget& parent)
 
 void TfmDashboardMobile::UniFrameBeforeReady() {
     labelTituloDash.setCaption(module_.SelectedOptionCaption);
-    if (!attempt("Erro ao carregar dashboard: '%s'",
-                 [this] { buildDashboard(panelCentral, dashboardId_, build_); }))
+    // The bar comes first so that the indicator queries open once, already filtered.
+    if (!attempt("Erro ao criar filtros: '%s'", [this] {
+            buildFilterControls(dashboardId_, module_.UserKey, containerFiltro, filterBarQuery_,
+                                panelCentral);
+        }))
         return;
-    attempt("Erro ao criar filtros: '%s'", [this] {
-        buildFilterControls(dashboardId_, module_.UserKey, containerFiltro, filterBarQuery_, panelCentral);
-    });
+    build_.filterState = openingFilterState(containerFiltro, filterBarQuery_, panelCentral);
+    attempt("Erro ao carregar dashboard: '%s'",
+            [this] { buildDashboard(panelCentral, dashboardId_, build_); });
 }
 
 void TfmDashboardMobile::UniFrameReady() {
@@ -109,7 +112,8 @@ void TfmDashboardMobile::UniFrameReady() {
     showFilterPanel(false);
     hold([](TfmDashboardMobile& viewer) {
         const bool shown = viewer.attempt("Erro ao filtrar dashboard: ", [&viewer] {
-            applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
+            if (!viewer.build_.filterState)  // else the queries opened with the bar's state
+                applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
         }) && viewer.attempt("Erro ao aplicar ao atualizar dados: ", [&viewer] { viewer.redrawPage(); });
         if (!shown) viewer.showOpeningFailure();
         viewer.labelTituloDash.setFocus();

@@ -351,6 +351,23 @@ TEST_F(DashboardViewerFrameTest, FiltrarAppliesTheBarAndDescribesOnlyTheLastChoi
     EXPECT_EQ(ts_.eval([&] { return in(frame, "panelCentral").get("width"); }), Json(345));
 }
 
+// The bar's defaults reach the indicator query before it first runs: opening runs it once, already
+// filtered, and each "Filtrar" once more.
+TEST_F(DashboardViewerFrameTest, OpensFilteredByTheBarsDefaultsRunningEachQueryOnce) {
+    sql("CREATE SEQUENCE RODADAS");
+    sql("UPDATE CADCONSULTA SET QUERY = 'SELECT COALESCE(SUM(VALOR), 0) AS TOTAL, MAX(R.N) AS RODADA FROM "
+        "VT, "
+        "(SELECT NEXTVAL(''rodadas'') AS N) R WHERE 1=1 &REGIAO' WHERE ID = 10");
+    sql("UPDATE DASHFILTROS SET VALOR_PADRAO = 'O''BRIEN,Norte' WHERE ID = 101");
+    const auto runs = [&] { return scalar("SELECT LAST_VALUE FROM RODADAS"); };
+    auto& frame = open(1);
+    EXPECT_EQ(total(frame), "107.00");
+    EXPECT_EQ(runs(), "1");
+    filter(frame, "combo1_101", {"Sul"});
+    EXPECT_EQ(total(frame), "15.00");
+    EXPECT_EQ(runs(), "2");
+}
+
 TEST_F(DashboardViewerFrameTest, TwoViewersEachFilterWithTheirOwnDashboardsFilters) {
     auto& first = open(1);
     auto& second = open(2);
