@@ -142,6 +142,11 @@ std::string failure(const char* prefix, const std::exception& e) {
     return std::string(prefix) + "'" + e.what() + "'";
 }
 
+const std::string* firstError(const std::vector<std::string>& errors) {
+    const auto failed = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return !e.empty(); });
+    return failed == errors.end() ? nullptr : &*failed;
+}
+
 // ---- building the bar ----
 
 void prepareFilterBar(db::Query& barQuery, std::int64_t dashboardId) {
@@ -152,18 +157,30 @@ void prepareFilterBar(db::Query& barQuery, std::int64_t dashboardId) {
     barQuery.open();
 }
 
-PageDataSource& openListQuery(const FilterRow& row, int n, const std::string& userKey, Widget& page) {
+// The filter's list query on the page, closed, with its page data source.
+PageDataSource& createListQuery(const FilterRow& row, int n, const std::string& userKey, Widget& page) {
     auto& query = page.own<TUniQuery>("QueryFiltro_" + std::to_string(row.id) + "_" + row.macro,
                                       moduleOf(page).UniConnection());
     query.setSql(row.listSql);
     catalog::bindDefaultParams(query, userKey);
-    auto& source = page.own<PageDataSource>("dataSource" + std::to_string(n), &query);
-    try {
-        source.open();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(failure("Erro ao abrir query do filtro: ", e));
-    }
-    return source;
+    return page.own<PageDataSource>("dataSource" + std::to_string(n), &query);
+}
+
+// Opens the bar's list queries side by side (a dashboard's lists often read the same big table); the index
+// of the first that failed, with its error, or none.
+std::optional<std::pair<std::size_t, std::string>> openListQueries(
+    Widget& page, const std::vector<PageDataSource*>& sources) {
+    std::vector<TUniQuery*> queries;
+    std::vector<std::size_t> rowOf;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (sources[i]) {
+            queries.push_back(static_cast<TUniQuery*>(sources[i]->dataSet()));
+            rowOf.push_back(i);
+        }
+    const std::vector<std::string> errors = runIndicatorQueries(page, queries);
+    for (std::size_t q = 0; q < errors.size(); ++q)
+        if (!errors[q].empty()) return std::pair{rowOf[q], errors[q]};
+    return std::nullopt;
 }
 
 template <typename Control>
@@ -396,11 +413,6 @@ std::string takeOnPage(const Widget& page, db::Query& query, db::Query::Fetch&& 
     return {};
 }
 
-const std::string* firstError(const std::vector<std::string>& errors) {
-    const auto failed = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return !e.empty(); });
-    return failed == errors.end() ? nullptr : &*failed;
-}
-
 std::optional<FilterRow> filterNamed(db::Query& barQuery, const std::string& macro) {
     for (FilterRow& row : filterRows(barQuery))
         if (row.macro == macro) return std::move(row);
@@ -489,13 +501,21 @@ void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, W
                          db::Query& barQuery, Widget& page) {
     const SavedItems saved = readDefaultSavedFilter(moduleOf(page).UniConnection(), userKey, dashboardId);
     prepareFilterBar(barQuery, dashboardId);
-    int n = 0;
-    for (const FilterRow& row : filterRows(barQuery)) {
-        ++n;
-        PageDataSource* listSource = row.listSql.empty() ? nullptr : &openListQuery(row, n, userKey, page);
-        if (Widget* control = createFilterControl(bar, n, row, listSource, saved))
-            control->setVisible(row.shown());
-    }
+    const std::vector<FilterRow> rows = filterRows(barQuery);
+    std::vector<PageDataSource*> listSources;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        listSources.push_back(rows[i].listSql.empty()
+                                  ? nullptr
+                                  : &createListQuery(rows[i], static_cast<int>(i) + 1, userKey, page));
+    // The controls before a list that failed are made all the same, as when the lists opened one by one.
+    const auto failed = openListQueries(page, listSources);
+    const std::size_t made = failed ? failed->first : rows.size();
+    for (std::size_t i = 0; i < made; ++i)
+        if (Widget* control =
+                createFilterControl(bar, static_cast<int>(i) + 1, rows[i], listSources[i], saved))
+            control->setVisible(rows[i].shown());
+    if (failed)
+        throw std::runtime_error(failure("Erro ao abrir query do filtro: ", db::DbError(failed->second)));
 }
 
 void applyFilterState(db::Query& query, const FilterState& state) {

@@ -440,7 +440,10 @@ Query::Fetch Query::prepareFetch() {
         fetch.error_ = std::current_exception();
     }
     fetch.keepRecord_ = isOpen();
-    fetch.bounds_ = {fetch.keepRecord_ ? 0 : firstRowsBound(), windowAbove_, rowCap_};
+    // Never only the first rows: the queries fetched side by side are a page's indicator queries, which
+    // charts and cards read whole and whose aggregates cost their whole run before the first row comes, so
+    // stopping early would only run them a second time when the rest is needed.
+    fetch.bounds_ = {0, windowAbove_, rowCap_};
     return fetch;
 }
 

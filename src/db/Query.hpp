@@ -131,7 +131,8 @@ class Query {
     // ---- reading rows on another connection ----
     // One run of the statement kept apart from the dataset, so it can read on another connection and
     // thread while the dataset stays as it is: prepareFetch() on the dataset's thread, run() on any, then
-    // takeFetched() back on the dataset's thread.
+    // takeFetched() back on the dataset's thread. It opens the dataset as open() does, except that it
+    // reads the result whole (up to the window and the row cap), never only the first rows.
     class Fetch {
       public:
         // Reads the rows on the connection; an error is kept for takeFetched. Touches nothing but the fetch.

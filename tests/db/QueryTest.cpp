@@ -259,8 +259,9 @@ TEST(ConnectionTest, AddressFormsMapToLibpqKeywords) {
 namespace {
 
 // A fetch read on another connection (here another thread's) opens the query just as open() does: the same
-// rows, the same cut, the same undecided first rows; an open query keeps its record as refresh() does; a
-// failure leaves it closed and the dataset untouched until it is taken.
+// rows, the same cut, the same window, but never only the first rows (a dashboard's charts read them all);
+// an open query keeps its record as refresh() does; a failure leaves it closed and the dataset untouched
+// until it is taken.
 class QueryFetchTest : public QueryTest {
   protected:
     Query::Fetch fetchElsewhere(Query& q) {
@@ -290,8 +291,9 @@ TEST_F(QueryFetchTest, OpensLikeOpenDoes) {
         fetched.takeFetched(fetchElsewhere(fetched));
         EXPECT_EQ(afterOpen, 1);
         EXPECT_EQ(fetched.truncated(), opened.truncated()) << c.rowCap;
-        EXPECT_EQ(fetched.undecided(), opened.undecided()) << c.firstRows;
-        EXPECT_EQ(fetched.windowed(), opened.windowed()) << c.windowAbove;
+        EXPECT_EQ(opened.undecided(), c.firstRows > 0);
+        EXPECT_FALSE(fetched.undecided()) << c.firstRows;
+        EXPECT_EQ(fetched.windowed(), c.windowAbove == 2) << c.windowAbove;
         ASSERT_EQ(fetched.recordCount(), opened.recordCount());
         for (opened.first(), fetched.first(); !opened.eof(); opened.next(), fetched.next())
             EXPECT_EQ(fetched.field("NOME").asString(), opened.field("NOME").asString());
