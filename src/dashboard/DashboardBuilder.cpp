@@ -231,14 +231,16 @@ void applyOpeningState(const std::vector<Step>& steps, PageBuild& build) {
     }
 }
 
-// Opens the queries the plan created, side by side; each step learns whether its query opened.
+// Opens the queries the plan created, side by side, and with them the bar's lists left to the page (a list
+// that fails stays closed for the viewer to report); each step learns whether its query opened.
 void openNewQueries(Widget& page, std::vector<Step>& steps) {
-    std::vector<TUniQuery*> opening;
+    std::vector<TUniQuery*> opening = closedListQueries(page);
+    const std::size_t lists = opening.size();
     for (const Step& step : steps)
         if (step.createsQuery) opening.push_back(step.query.query);
     const std::vector<std::string> errors = runIndicatorQueries(page, opening);
     std::map<const TUniQuery*, std::string> failures;
-    for (std::size_t i = 0; i < opening.size(); ++i) {
+    for (std::size_t i = lists; i < opening.size(); ++i) {
         if (i < errors.size() && !errors[i].empty())
             failures.emplace(opening[i], errors[i]);
         else

@@ -183,6 +183,13 @@ std::optional<std::pair<std::size_t, std::string>> openListQueries(
     return std::nullopt;
 }
 
+// A list's default (saved or the filter's own) is taken only when listed, so the list must be read first.
+bool defaultNeedsItsList(const FilterRow& row, const SavedItems& saved) {
+    if (row.listSql.empty()) return false;
+    const std::string* value = saved.empty() ? &row.defaultValue : savedValueFor(saved, row.macro);
+    return value && !value->empty();
+}
+
 template <typename Control>
 Control& createControl(Widget& bar, const std::string& prefix, int n, const FilterRow& row) {
     auto& control = bar.create<Control>(prefix + std::to_string(n) + "_" + std::to_string(row.id));
@@ -498,7 +505,7 @@ SavedItems readSavedFilter(db::Connection& connection, std::int64_t savedFilterI
 }
 
 void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, Widget& bar,
-                         db::Query& barQuery, Widget& page) {
+                         db::Query& barQuery, Widget& page, ListOpening opening) {
     const SavedItems saved = readDefaultSavedFilter(moduleOf(page).UniConnection(), userKey, dashboardId);
     prepareFilterBar(barQuery, dashboardId);
     const std::vector<FilterRow> rows = filterRows(barQuery);
@@ -507,6 +514,15 @@ void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, W
         listSources.push_back(rows[i].listSql.empty()
                                   ? nullptr
                                   : &createListQuery(rows[i], static_cast<int>(i) + 1, userKey, page));
+    if (opening == ListOpening::WithPage && std::none_of(rows.begin(), rows.end(), [&](const FilterRow& row) {
+            return defaultNeedsItsList(row, saved);
+        })) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (Widget* control =
+                    createFilterControl(bar, static_cast<int>(i) + 1, rows[i], listSources[i], saved))
+                control->setVisible(rows[i].shown());
+        return;
+    }
     // The controls before a list that failed are made all the same, as when the lists opened one by one.
     const auto failed = openListQueries(page, listSources);
     const std::size_t made = failed ? failed->first : rows.size();
@@ -516,6 +532,25 @@ void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, W
             control->setVisible(rows[i].shown());
     if (failed)
         throw std::runtime_error(failure("Erro ao abrir query do filtro: ", db::DbError(failed->second)));
+}
+
+std::vector<TUniQuery*> closedListQueries(const Widget& page) {
+    std::vector<TUniQuery*> closed = pageQueries(page, isFilterListQuery);
+    std::erase_if(closed, [](const TUniQuery* query) { return query->isOpen(); });
+    return closed;
+}
+
+void fillFilterLists(Widget& bar, Widget& page) {
+    for (TUniQuery* query : closedListQueries(page)) {
+        try {
+            openOnPage(page, *query);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(failure("Erro ao abrir query do filtro: ", e));
+        }
+    }
+    for (const auto& child : bar.children())
+        if (auto* list = dynamic_cast<TUniCheckComboBoxBI*>(child.get()); list && list->Dataset())
+            list->setItems(listEntries(*list->Dataset()));
 }
 
 void applyFilterState(db::Query& query, const FilterState& state) {

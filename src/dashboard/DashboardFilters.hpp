@@ -65,11 +65,24 @@ SavedItems readDefaultSavedFilter(db::Connection& connection, const std::string&
 // The items of one saved filter of the dashboard.
 SavedItems readSavedFilter(db::Connection& connection, std::int64_t savedFilterId, std::int64_t dashboardId);
 
+// When buildFilterControls opens the bar's list queries.
+enum class ListOpening {
+    Now,       // before it makes the controls, side by side
+    WithPage,  // when no control's default needs its list's rows, they stay closed for buildDashboard to
+               // open side by side with the page's indicator queries; fillFilterLists completes the bar
+};
+
 // Creates the bar's controls (and the page's list queries and data sources) from the dashboard's filters and
 // sets their defaults: from the user's default saved filter when there is one, else from the filters.
 // Reopens the filter-bar query on the dashboard. Throws "Erro ao abrir query do filtro: '%s'".
 void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, framework::Widget& bar,
-                         db::Query& barQuery, framework::Widget& page);
+                         db::Query& barQuery, framework::Widget& page,
+                         ListOpening opening = ListOpening::Now);
+// The bar's list queries of the page still closed.
+std::vector<framework::TUniQuery*> closedListQueries(const framework::Widget& page);
+// After the page was built: opens the list queries still closed (throws "Erro ao abrir query do filtro:
+// '%s'") and gives the bar's multi-select lists their rows.
+void fillFilterLists(framework::Widget& bar, framework::Widget& page);
 
 // Reads the bar and the page's realtime filter cards into the filter state and reopens every indicator query
 // of the page with it. Throws "Erro ao cria JSON do filtro: '%s'" or "Erro na rotina de filtros: '%s'";

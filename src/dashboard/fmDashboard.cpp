@@ -320,12 +320,14 @@ void TfmDashboard::UniFrameBeforeReady() {
         });
         // The bar comes first so that the indicator queries open once, already filtered.
         loadStep("Erro ao criar filtros: '%s'", [this] {
-            buildFilterControls(dashboardId_, module_.UserKey, *containerFiltro_, qFiltroBar_,
-                                *panelCentral_);
+            buildFilterControls(dashboardId_, module_.UserKey, *containerFiltro_, qFiltroBar_, *panelCentral_,
+                                ListOpening::WithPage);
         });
         build_.filterState = openingFilterState(*containerFiltro_, qFiltroBar_, *panelCentral_);
         loadStep("Erro ao carregar dashboard: '%s'",
                  [this] { buildDashboard(*panelCentral_, dashboardId_, build_); });
+        loadStep("Erro ao criar filtros: '%s'",
+                 [this] { fillFilterLists(*containerFiltro_, *panelCentral_); });
         wireRealtimeButtons(
             *panelCentral_, [this] { applyAndRedraw(); },
             [this](const std::string& error) { toastFailure(session(), "", error); });

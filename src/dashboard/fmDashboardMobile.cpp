@@ -89,13 +89,14 @@ void TfmDashboardMobile::UniFrameBeforeReady() {
     labelTituloDash.setCaption(module_.SelectedOptionCaption);
     // The bar comes first so that the indicator queries open once, already filtered.
     if (!attempt("Erro ao criar filtros: '%s'", [this] {
-            buildFilterControls(dashboardId_, module_.UserKey, containerFiltro, filterBarQuery_,
-                                panelCentral);
+            buildFilterControls(dashboardId_, module_.UserKey, containerFiltro, filterBarQuery_, panelCentral,
+                                ListOpening::WithPage);
         }))
         return;
     build_.filterState = openingFilterState(containerFiltro, filterBarQuery_, panelCentral);
-    attempt("Erro ao carregar dashboard: '%s'",
-            [this] { buildDashboard(panelCentral, dashboardId_, build_); });
+    if (attempt("Erro ao carregar dashboard: '%s'",
+                [this] { buildDashboard(panelCentral, dashboardId_, build_); }))
+        attempt("Erro ao criar filtros: '%s'", [this] { fillFilterLists(containerFiltro, panelCentral); });
 }
 
 void TfmDashboardMobile::UniFrameReady() {
