@@ -366,6 +366,19 @@ TEST_F(DashboardViewerFrameTest, OpensFilteredByTheBarsDefaultsRunningEachQueryO
     filter(frame, "combo1_101", {"Sul"});
     EXPECT_EQ(total(frame), "15.00");
     EXPECT_EQ(runs(), "2");
+
+    // Without a default the list is read side by side with the page's queries, and filled after them.
+    sql("UPDATE DASHFILTROS SET VALOR_PADRAO = NULL WHERE ID = 101");
+    auto& plain = open(1);
+    EXPECT_EQ(total(plain), "122.00");
+    EXPECT_EQ(runs(), "3");
+    EXPECT_EQ(ts_.eval([&] {
+        Texts items;
+        for (const auto& item : in<framework::TUniCheckList>(plain, "combo1_101").items())
+            items.push_back(item.text);
+        return items;
+    }),
+              (Texts{"Norte", "O'BRIEN", "Sul"}));
 }
 
 TEST_F(DashboardViewerFrameTest, TwoViewersEachFilterWithTheirOwnDashboardsFilters) {
