@@ -25,7 +25,7 @@ async function logIn(user, password, query = '') {
     await widget(page, 'editUsuario').locator('input').fill(user);
     await widget(page, 'editSenha').locator('input').fill(password);
     await widget(page, 'UniButton1').locator('button').click();
-    await widget(page, 'fmInicio').waitFor();
+    await widget(page, 'fmInicio').waitFor({state: 'attached'});
     return {page, errors};
 }
 
@@ -62,7 +62,7 @@ async function dashboardCard(page) {
 test('MARIA lands on the demo dashboard from its address', async () => {
     const {page, errors} = await logIn('maria', 'maria123', '?iddashboard=99650');
     await waitForActiveTab(page, 'Painel de vendas');
-    assert.match(await dashboardCard(page), /Faturamento[\s\S]*\d/);
+    assert.match(await dashboardCard(page), /Total R\$\s+[\d.]+,\d\d/);
     assert.deepEqual(await tabCaptions(page), ['Inicio', 'Painel de vendas']);
     await shot(page, 'url-dashboard');
     assert.deepEqual(errors, []);
@@ -119,26 +119,33 @@ test('the search box finds options in any case, typed with or without accents', 
     const {page, errors} = await logIn('ADMIN', 'admin123');
     const box = widget(page, 'UniDBLookupComboBox1');
     assert.equal(await box.locator('input').getAttribute('placeholder'), 'Procure alguma dashboard');
-    const found = async (typed) => {
+    // The list narrows on a throttle: what it offers once it shows what was expected, or after a while.
+    const found = async (typed, expected) => {
         await box.locator('.ts-control').click();
         await box.locator('input').fill(typed);
         const options = page.locator('.ts-dropdown .option:visible');
-        await options.first().waitFor();
-        return (await options.allTextContents()).map((text) => text.trim());
+        let shown = [];
+        for (let tries = 0; tries < 50; ++tries) {
+            shown = (await options.allTextContents()).map((text) => text.trim());
+            if (JSON.stringify(shown) === JSON.stringify(expected)) break;
+            await page.waitForTimeout(100);
+        }
+        assert.deepEqual(shown, expected, `typed ${typed}`);
     };
     const pick = async (typed, caption) => {
-        assert.ok((await found(typed)).includes(caption), `${typed} finds ${caption}`);
+        await found(typed, [caption]);
         await page.locator('.ts-dropdown .option:visible', {hasText: caption}).click();
         await waitForActiveTab(page, caption);
         await page.locator('#UniPageControl1_id .cv-tab', {hasText: 'Inicio'}).click();
     };
 
-    assert.deepEqual(await found('painel'), ['Painel de vendas']);
+    await found('painel', ['Painel de vendas']);
     await shot(page, 'search-box');
     await pick('PAINEL', 'Painel de vendas');
-    assert.deepEqual(await found('parametros'), ['Parâmetros']);
-    assert.deepEqual(await found('SESSÃO'), ['Controle de sessão']);
-    assert.deepEqual(await found('exportacao/IMPORTAÇÃO'), ['Exportação/Importação']);
+    await found('parametros', ['Parâmetros']);
+    await found('SESSÃO', ['Controle de sessão']);
+    await found('exportacao/IMPORTAÇÃO', ['Exportação/Importação']);
+    await found('vendedores', ['Produtos e vendedores']);
     await pick('parametros', 'Parâmetros');
     await pick('painel de vendas', 'Painel de vendas');
     assert.deepEqual(await tabCaptions(page), ['Inicio', 'Painel de vendas', 'Parâmetros']);
