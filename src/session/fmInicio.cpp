@@ -222,7 +222,7 @@ void TfmInicio::UniDBLookupComboBox1Select() {
     act([&] {
         qDashboards_.refresh();
         if (const auto option = optionCaptioned(typed)) {
-            waitMask(session(), kWaitText, [this, chosen = *option] { act([&] { openInTab(chosen); }); });
+            openMasked(*option);
         }
         UniDBLookupComboBox1_->clear();
     });
@@ -241,7 +241,7 @@ void TfmInicio::slotClick(Slot& slot) {
             toast(session(), ToastKind::Error, kAccessRemoved, kErrorToastMs);
             return;
         }
-        waitMask(session(), kWaitText, [this, chosen = *option] { act([&] { openInTab(chosen); }); });
+        openMasked(*option);
     });
 }
 
@@ -285,8 +285,12 @@ bool TfmInicio::isFavourite(std::int64_t dashboardId) {
     return qFavoritos_.locate("ID_DASHBOARD", db::Value(dashboardId));
 }
 
-void TfmInicio::openInTab(const Option& option) {
-    if (module_.openInMainTab) module_.openInMainTab(option.caption, option.form, option.dashboardId);
+void TfmInicio::openMasked(const Option& option) {
+    waitMask(session(), kWaitText, [this, option] {
+        act([&] {
+            if (module_.openInMainTab) module_.openInMainTab(option.caption, option.form, option.dashboardId);
+        });
+    });
 }
 
 void TfmInicio::chooseDashboard(std::function<void(std::int64_t dashboardId)> onChosen) {

@@ -59,7 +59,8 @@ class TfmInicio : public framework::TUniFrame {
     std::optional<Option> optionOf(std::int64_t dashboardId);
     std::optional<Option> optionCaptioned(const std::string& text);
     bool isFavourite(std::int64_t dashboardId);
-    void openInTab(const Option& option);
+    // Behind the wait mask, in a tab of the main page (the one of that caption when it is open).
+    void openMasked(const Option& option);
     void chooseDashboard(std::function<void(std::int64_t dashboardId)> onChosen);
     void addFavourite(Slot& slot, std::int64_t dashboardId);
     void changeFavourite(Slot& slot, std::int64_t dashboardId);
