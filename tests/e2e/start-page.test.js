@@ -1,7 +1,8 @@
 'use strict';
 // The desktop start page on the demo data: MARIA lands on "Painel de vendas" from an address with its id, opens
 // her favourites from their slots, removes one through the slot menu and adds it back through the chooser;
-// the search box finds options in any case, with or without accents.
+// the search box finds options in any case, with or without accents. On a phone the address's dashboard takes the
+// menu's place until the back arrow.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('node:test');
@@ -9,7 +10,7 @@ const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 
 const SHOTS = '/tmp/shots-b17s';
-const running = useCorvaneBI({demoDashboards: true});
+const running = useCorvaneBI({phone: true, demoDashboards: true});
 
 async function shot(page, name) {
     fs.mkdirSync(SHOTS, {recursive: true});
@@ -150,6 +151,21 @@ test('the search box finds options in any case, typed with or without accents', 
     await pick('painel de vendas', 'Painel de vendas');
     assert.deepEqual(await tabCaptions(page), ['Inicio', 'Painel de vendas', 'Parâmetros']);
     assert.equal(await activeTab(page), 'Inicio');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('on a phone the address\'s dashboard replaces the menu until the back arrow', async () => {
+    const page = await running.phone.context.newPage();
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123&iddashboard=99650`);
+    await widget(page, 'fmDashboardMobile').waitFor();
+    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    assert.equal(await widget(page, 'NavTreeMobile').isVisible(), false);
+    await shot(page, 'phone-url-dashboard');
+    await widget(page, 'UniPanel3').click();
+    await widget(page, 'NavTreeMobile').waitFor();
+    await widget(page, 'fmDashboardMobile').waitFor({state: 'detached'});
     assert.deepEqual(errors, []);
     await page.close();
 });
