@@ -6,6 +6,7 @@
 #include "dashboard/fmFiltroUsuario.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
+#include "session/fmAddFavoritos.hpp"
 #include "session/fmConfiguraAcessos.hpp"
 #include "session/fmControleSessao.hpp"
 #include "session/fmInicio.hpp"
@@ -21,6 +22,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     // Start pages.
     registry.addFrame<TfmInicio>("fmInicio");
     registry.addFrame<TfmInicioMobile>("fmInicioMobile");
+    registry.addForm<TfmAddFavoritos>("fmAddFavoritos");
     // Session control, access and parameters screens, one line each.
     registry.addFrame<TfmControleSessao>("fmControleSessao");
     registry.addFrame<TfmConfiguraAcessos>("fmConfiguraAcessos");

@@ -1,5 +1,5 @@
 -- Two demo dashboards over the demo sales table VENDAS: stored queries with their fields, indicators of
--- every kind, filters, placements, the options under "Dashboards" and the grants of the demo users.
+-- every kind, filters, placements, the options under "Dashboards", the grants and favourites of the demo users.
 -- Needs the schema the server creates (build/corvanebi --migrate-only) and the demo tables.
 --
 -- Definitions use the fixed ids 99000 to 99999. The shared sequence reaches them only where NUMBER(5) keys
@@ -332,3 +332,15 @@ SELECT nextval('sequencia_id'), GRANTED.OPTION_ID, GRANTED.USER_KEY
  WHERE NOT EXISTS (SELECT 1 FROM MENU_ITENS MI
                     WHERE MI.ID_MENUOPCAO = GRANTED.OPTION_ID AND MI.SEQ_PLA_USUARIO = GRANTED.USER_KEY)
  ORDER BY GRANTED.USER_KEY, GRANTED.OPTION_ID;
+
+-- MARIA and ADMIN start with both dashboards among their favourites. A favourite the user removed comes
+-- back with the next load; one the user already holds under another id is not added twice, and a row that
+-- took one of these ids meanwhile is left alone.
+INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO)
+SELECT FAV.ID, FAV.ID_DASHBOARD, U.SEQ_PLA_USUARIO
+  FROM (VALUES (99900, 'MARIA', 99650), (99901, 'MARIA', 99651),
+               (99902, 'ADMIN', 99650), (99903, 'ADMIN', 99651)) AS FAV (ID, APELIDO, ID_DASHBOARD)
+  JOIN USUARIOS U ON U.APELIDO = FAV.APELIDO
+ WHERE NOT EXISTS (SELECT 1 FROM FAVORITOS F
+                    WHERE F.SEQ_PLA_USUARIO = U.SEQ_PLA_USUARIO AND F.ID_DASHBOARD = FAV.ID_DASHBOARD)
+ON CONFLICT (ID) DO NOTHING;

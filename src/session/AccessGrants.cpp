@@ -74,6 +74,15 @@ void removeStaleFavourites(const std::string& userKey, db::Connection& connectio
                        {{"SEQ_PLA_USUARIO", userKey}, {"ID_MENU", kMenuIdDashboards}});
 }
 
+void filterByUser(db::Query& query, const std::string& userKey) {
+    if (trimmedUserKey(userKey).empty()) {
+        query.setMacro("FILTRO", " AND 1=0");
+        return;
+    }
+    query.setMacro("FILTRO", " AND SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO");
+    query.setParam("SEQ_PLA_USUARIO", userKey);
+}
+
 bool isOptionGranted(db::Connection& connection, const std::string& userKey, std::int64_t optionId) {
     return connection
                .execute(

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/Connection.hpp"
+#include "db/Query.hpp"
 
 namespace corvane::session {
 
@@ -28,6 +29,10 @@ void withdrawGrants(db::Connection& connection, const std::string& userKey,
 // Deletes the user's favourites whose dashboard no option of the menu "Dashboards" granted to the user
 // shows.
 void removeStaleFavourites(const std::string& userKey, db::Connection& connection);
+
+// Sets the query's macro FILTRO to the condition " AND SEQ_PLA_USUARIO = " with the user key bound, or to
+// " AND 1=0" for a blank key.
+void filterByUser(db::Query& query, const std::string& userKey);
 
 // The option is granted to the user (at least once).
 bool isOptionGranted(db::Connection& connection, const std::string& userKey, std::int64_t optionId);

@@ -72,6 +72,9 @@ class TUniMainModule : public framework::SessionModule {
     std::string NotificationBadgeName;
     // Set by the desktop main page while it lives: rebuilds its menu tree from the current grants.
     std::function<void()> rebuildMenuTree;
+    // Set by the desktop main page while it lives: opens a screen in a tab of its own, or activates the tab
+    // of that caption (caption, screen name, dashboard id).
+    std::function<void(const std::string&, const std::string&, const std::string&)> openInMainTab;
 
   private:
     void attachToSession();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "db/DbError.hpp"
 #include "db/Query.hpp"
@@ -301,6 +302,17 @@ void openScreenInTab(TUniMainModule& module, framework::TUniPageControl& tabs, c
         throw;
     }
     tabs.setActivePage(sheet);
+}
+
+void openUrlDashboard(TUniMainModule& module, const DashboardOpener& open) {
+    const std::string dashboardId = std::exchange(module.UrlDashboardId, {});
+    if (dashboardId.empty() || !isDashboardGranted(module.UniConnection(), module.UserKey, dashboardId))
+        return;
+    const auto dashboard =
+        module.UniConnection().execute("SELECT DESCRICAO FROM CADDASHBOARD WHERE ID = :ID",
+                                       {{"ID", static_cast<std::int64_t>(std::stoll(dashboardId))}});
+    if (dashboard.rowCount() == 0) return;
+    open(std::string(dashboard.value(0, 0)), TMyrec{kDashboardScreen, dashboardId, kDashboardScreenMobile});
 }
 
 void PhoneScreen::open(TUniMainModule& module, const std::string& caption, const TMyrec& option) {

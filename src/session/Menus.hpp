@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,12 @@ void logoutFromMenu(TUniMainModule& module);
 // cannot be created (ScreenNotFound, or its own error) the tab goes with it and the error propagates.
 void openScreenInTab(TUniMainModule& module, framework::TUniPageControl& tabs, const std::string& caption,
                      const std::string& screenName, const std::string& dashboardId);
+
+// The dashboard the start URL named (UrlDashboardId), once per session: when some option granted to the
+// session's user shows it, `open` gets the dashboard's DESCRICAO as caption and the viewer screens with its
+// id. UrlDashboardId is cleared in every case, also when `open` throws.
+using DashboardOpener = std::function<void(const std::string& caption, const TMyrec& viewer)>;
+void openUrlDashboard(TUniMainModule& module, const DashboardOpener& open);
 
 // The one screen a phone shows in a container: opening another frees the one shown before.
 class PhoneScreen {

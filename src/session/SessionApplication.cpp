@@ -5,7 +5,6 @@
 #include "framework/Dialogs.hpp"
 #include "framework/EarlyScreen.hpp"
 #include "server/ServerModule.hpp"
-#include "session/AccessGrants.hpp"
 #include "session/CheckLogin.hpp"
 #include "session/ControleSessao.hpp"
 #include "session/Menus.hpp"
@@ -85,18 +84,6 @@ void registerLoggedSession(TUniMainModule& module) {
     } catch (const std::exception& e) {
         framework::alertError(module.session(), e.what());
     }
-}
-
-// The start URL's dashboard opens only for a user it is granted to; for anyone else (or when the grants
-// cannot be read) the start page shows only the menu.
-void forgetUngrantedUrlDashboard(TUniMainModule& module) {
-    if (module.UrlDashboardId.empty()) return;
-    bool granted = false;
-    try {
-        granted = isDashboardGranted(module.UniConnection(), module.UserKey, module.UrlDashboardId);
-    } catch (const db::DbError&) {
-    }
-    if (!granted) module.UrlDashboardId.clear();
 }
 
 void closeRecordIfLoggedIn(TUniMainModule& module) {
@@ -211,7 +198,6 @@ void completeLogin(TUniMainModule& module, const std::string& userKey) {
     module.UserKey = userKey;
     try {
         seedMenusFor(module);
-        forgetUngrantedUrlDashboard(module);
         registerLoggedSession(module);
     } catch (...) {
         module.UserKey.clear();

@@ -52,10 +52,10 @@ void UniGUIMainModuleSessionTimeout(TUniMainModule& module);
 void UniGUIMainModuleServerMonitorCreate(framework::ControlPanel& panel, db::ConnectionPool& server);
 
 // What an accepted login does before the main page opens: stores the user key, seeds the fixed menus,
-// grants the administrator's options (on the server connection), drops UrlDashboardId unless that dashboard
-// is granted to the user, and registers the session. A database
-// failure of the registration goes to the session log and the login goes on; any other failure
-// propagates with the module logged out again.
+// grants the administrator's options (on the server connection) and registers the session. UrlDashboardId
+// stays for the start page, which opens it only when it is granted (openUrlDashboard). A database failure of
+// the registration goes to the session log and the login goes on; any other failure propagates with the
+// module logged out again.
 void completeLogin(TUniMainModule& module, const std::string& userKey);
 
 }  // namespace corvane::session

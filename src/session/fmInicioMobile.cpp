@@ -40,6 +40,19 @@ TfmInicioMobile::TfmInicioMobile(Widget& parent)
     NavTreeMobile.onClick([this](const std::string& nodeId) { NavTreeMobileClick(nodeId); });
     options_ = buildMenuTree(NavTreeMobile, module_);
     NavTreeMobile.expandAll();
+    openStartUrlDashboard();
+}
+
+void TfmInicioMobile::openStartUrlDashboard() {
+    try {
+        openUrlDashboard(module_, [this](const std::string& caption, const TMyrec& viewer) {
+            showTree(false);
+            screen_.open(module_, caption, viewer);
+        });
+    } catch (const std::exception& e) {
+        showTree(true);
+        alertError(session(), e.what());
+    }
 }
 
 void TfmInicioMobile::NavTreeMobileClick(const std::string& nodeId) {

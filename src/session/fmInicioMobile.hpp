@@ -9,13 +9,16 @@
 namespace corvane::session {
 
 // The phone start page: the user's menu as a full-width tree; an option's screen takes the tree's place
-// until the back arrow brings the tree back.
+// until the back arrow brings the tree back. The bell with the count of unread notifications comes with
+// the notification inbox.
 class TfmInicioMobile : public framework::TUniFrame {
   public:
     explicit TfmInicioMobile(framework::Widget& parent);
 
   private:
     void NavTreeMobileClick(const std::string& nodeId);
+    // The dashboard of the app's start URL, in place of the tree (see openUrlDashboard).
+    void openStartUrlDashboard();
     void openOption(const std::string& caption, const TMyrec& option);
     void UniPanel3Click();
     void showTree(bool show);

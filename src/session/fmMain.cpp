@@ -31,6 +31,7 @@ TMainForm::TMainForm(Session& session)
 
 TMainForm::~TMainForm() {
     module_.rebuildMenuTree = nullptr;
+    module_.openInMainTab = nullptr;
 }
 
 void TMainForm::UniFormCreate() {
@@ -40,6 +41,10 @@ void TMainForm::UniFormCreate() {
     }
     NavTree.setMicro(true);
     NavTree.setVisible(true);
+    module_.openInMainTab = [this](const std::string& caption, const std::string& screenName,
+                                   const std::string& dashboardId) {
+        openScreenInTab(module_, UniPageControl1, caption, screenName, dashboardId);
+    };
     TUniTabSheet& inicio = UniPageControl1.addPage("Inicio", false);
     inicio.setLayout(Layout::Vertical);
     inicio.setAlign(BoxAlign::Stretch);
@@ -48,6 +53,18 @@ void TMainForm::UniFormCreate() {
     UniPageControl1.setActivePage(inicio);
     options_ = buildMenuTree(NavTree, module_);
     module_.rebuildMenuTree = [this] { options_ = buildMenuTree(NavTree, module_); };
+    openStartUrlDashboard();
+}
+
+// A desktop opens the start URL's dashboard too, in a tab beside "Inicio".
+void TMainForm::openStartUrlDashboard() {
+    try {
+        openUrlDashboard(module_, [this](const std::string& caption, const TMyrec& viewer) {
+            openScreenInTab(module_, UniPageControl1, caption, viewer.PNomeTela, viewer.PIDDashBoard);
+        });
+    } catch (const std::exception& e) {
+        alertError(session(), e.what());
+    }
 }
 
 void TMainForm::NavTreeClick(const std::string& nodeId) {

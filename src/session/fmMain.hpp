@@ -23,6 +23,7 @@ class TMainForm : public framework::TUniPage {
     void UniFormCreate();
     void NavTreeClick(const std::string& nodeId);
     void openOption(const std::string& caption, const TMyrec& option);
+    void openStartUrlDashboard();
 
     TUniMainModule& module_;
     framework::TUniTreeMenu& NavTree;

@@ -79,9 +79,9 @@ class DemoDashboardsTest : public ::testing::Test {
 
     std::map<std::string, std::int64_t> rowCounts() {
         std::map<std::string, std::int64_t> counts;
-        for (const char* table :
-             {"CADCATEGORIA", "CADCONSULTA", "CONSULTACAMPO", "CADINDICADOR", "CADINDICADOR_ITENS",
-              "IND_ITENS_PARAM", "CADDASHBOARD", "DASHFILTROS", "DASHINDICADOR", "MENU_OPCOES", "MENU_ITENS"})
+        for (const char* table : {"CADCATEGORIA", "CADCONSULTA", "CONSULTACAMPO", "CADINDICADOR",
+                                  "CADINDICADOR_ITENS", "IND_ITENS_PARAM", "CADDASHBOARD", "DASHFILTROS",
+                                  "DASHINDICADOR", "MENU_OPCOES", "MENU_ITENS", "FAVORITOS"})
             counts[table] = count(std::string("SELECT COUNT(*) FROM ") + table);
         return counts;
     }
@@ -258,6 +258,22 @@ TEST_F(DemoDashboardsTest, PlacementsPointAtIndicatorsOrRealtimeFilters) {
                      "AND DF.TIPO_REALTIME = 'Card'"),
               std::vector<std::string>{"PRODUTO"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM DASHINDICADOR WHERE IND_FILTRO = 1"), 1);
+}
+
+TEST_F(DemoDashboardsTest, MariaAndAdminHoldBothDashboardsAsFavouritesAndAReloadRestoresThemOnce) {
+    const auto favourites = [&] {
+        return column("SELECT SEQ_PLA_USUARIO || '|' || ID_DASHBOARD || '|' || ID FROM FAVORITOS ORDER BY 1");
+    };
+    EXPECT_EQ(favourites(),
+              (std::vector<std::string>{"1|99650|99902", "1|99651|99903", "2|99650|99900", "2|99651|99901"}));
+    // MARIA removed both, then added one of them again (a new id); JOAO's row took one of the demo ids.
+    conn().execute("DELETE FROM FAVORITOS WHERE ID IN (99900, 99901)");
+    conn().execute("INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO) VALUES (5, 99651, :U)",
+                   {{"U", kMaria}});
+    conn().execute("INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO) VALUES (99900, 99650, '3')");
+    loadDemoDefinitions(db_.settings().address);
+    EXPECT_EQ(favourites(),
+              (std::vector<std::string>{"1|99650|99902", "1|99651|99903", "2|99651|5", "3|99650|99900"}));
 }
 
 TEST_F(DemoDashboardsTest, DemoUsersSeeTheDashboardsAndTheAdministratorCadastros) {

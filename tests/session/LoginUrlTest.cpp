@@ -3,7 +3,9 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "framework/widgets/TUniPageControl.hpp"
 #include "session/AccessGrants.hpp"
 #include "session/LoginFixture.hpp"
 #include "session/MainModule.hpp"
@@ -23,9 +25,22 @@ class LoginUrlTest : public test::LoginFixture {
     static bool showsLoginPage(test::TestSession& ts) {
         return ts.eval([&] { return ts.session().findByName("UniLoginForm1") != nullptr; });
     }
-    // A dashboard option for the dashboard, granted to the user.
+    // The captions of the desktop main page's tabs.
+    static std::vector<std::string> tabs(test::TestSession& ts) {
+        auto& control = ts.widget<framework::TUniPageControl>("UniPageControl1");
+        return ts.eval([&] {
+            std::vector<std::string> captions;
+            for (auto* sheet : control.pages()) captions.push_back(sheet->caption());
+            return captions;
+        });
+    }
+    // A dashboard "Painel" (empty) with its option, granted to the user.
     void grantDashboard(int dashboardId, const std::string& userKey) {
         session::seedDefaultMenus(db_.connection());
+        db_.connection().execute("INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (1, 'Geral')");
+        db_.connection().execute(
+            "INSERT INTO CADDASHBOARD (ID, DESCRICAO, ID_CATEGORIA) VALUES (:ID, 'Painel', 1)",
+            {{"ID", dashboardId}});
         db_.connection().execute(
             "INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, ID_DASHBOARD, ATIVO) "
             "VALUES (:ID, 1, 'Painel', 'fmDashboard', :ID, 'S')",
@@ -48,7 +63,8 @@ TEST_F(LoginUrlTest, AValidUserSkipsTheLoginPageAndThePasswordGoesNowhere) {
     auto& module = moduleOf(*ts);
     EXPECT_EQ(module.UserKey, "2");
     EXPECT_EQ(module.LoginName, "maria");
-    EXPECT_EQ(module.UrlDashboardId, "42");
+    EXPECT_EQ(tabs(*ts), (std::vector<std::string>{"Inicio", "Painel"})) << "the start dashboard opens";
+    EXPECT_EQ(module.UrlDashboardId, "") << "once";
     EXPECT_EQ(module.UrlLoginFailures, 0);
     EXPECT_EQ(registryRow(ts->session().id(), "SEQ_PLA_USUARIO, NOME_USUARIO, ACTIVE"), "2|maria|1");
 
@@ -59,23 +75,25 @@ TEST_F(LoginUrlTest, AValidUserSkipsTheLoginPageAndThePasswordGoesNowhere) {
     EXPECT_EQ(log.text().find("Maria123"), std::string::npos) << log.text();
 }
 
-TEST_F(LoginUrlTest, TheStartDashboardIsKeptOnlyWhenGrantedToTheUser) {
+TEST_F(LoginUrlTest, TheStartDashboardOpensOnlyWhenGrantedToTheUser) {
     grantDashboard(42, "2");
+    using Tabs = std::vector<std::string>;
     const struct {
         const char* user;
         const char* password;
         const char* dashboard;
-        const char* kept;
+        Tabs tabs;
     } cases[] = {
-        {"MARIA", "maria123", "42", "42"},
-        {"ADMIN", "admin123", "42", ""},
-        {"MARIA", "maria123", "43", ""},
-        {"MARIA", "maria123", "42 OR 1=1", ""},
+        {"MARIA", "maria123", "42", {"Inicio", "Painel"}},
+        {"ADMIN", "admin123", "42", {"Inicio"}},
+        {"MARIA", "maria123", "43", {"Inicio"}},
+        {"MARIA", "maria123", "42 OR 1=1", {"Inicio"}},
     };
     for (const auto& c : cases) {
         auto ts = startSession({{"usuario", c.user}, {"senha", c.password}, {"iddashboard", c.dashboard}});
         EXPECT_FALSE(showsLoginPage(*ts));
-        EXPECT_EQ(moduleOf(*ts).UrlDashboardId, c.kept) << c.user << " " << c.dashboard;
+        EXPECT_EQ(tabs(*ts), c.tabs) << c.user << " " << c.dashboard;
+        EXPECT_EQ(moduleOf(*ts).UrlDashboardId, "") << c.user << " " << c.dashboard;
     }
 }
 
