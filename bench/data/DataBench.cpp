@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +20,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "catalog/QueryModel.hpp"
 #include "db/Query.hpp"
