@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +20,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "catalog/QueryModel.hpp"
 #include "db/Query.hpp"
@@ -38,6 +36,21 @@ namespace {
 
 db::ConnectionSettings settings() {
     return {benchDsn(), "", ""};
+}
+
+// Medians over children that each run the measurement twice: the times of the second run, the memory of the
+// first. The server answering a user is a long-running process: its code is paged in, its worker threads and
+// allocator arenas exist, which a fresh child's are not; memory, though, is what a process with nothing to
+// reuse takes. Every run opens a link of its own, so the measured one is as cold or warm as --warm asks, on
+// both sides of a ratio.
+Figures medianOfSecondRuns(int runs, const std::function<Figures()>& measure) {
+    return medianInChildren(runs, [&] {
+        const Figures first = measure();
+        Figures second = measure();
+        if (auto peak = first.find("peak_above_idle_mb"); peak != first.end())
+            second[peak->first] = peak->second;
+        return second;
+    });
 }
 
 // ---- libpq alone ----
@@ -118,10 +131,9 @@ Figures gridFirstPage(const std::string& sql) {
     s.session().receive(framework::Json{
         {"t", "ev"}, {"w", grid->handle()}, {"e", "rows"}, {"d", {{"req", 1}, {"page", 1}, {"size", 25}}}}
                             .dump());
-    while (s.lastCall(*grid, "rows").is_null()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const bool answered = s.waitForCall(*grid, "rows")[0]["rows"].size() == 25;
     const double firstPage = msSince(start);
     s.run([] {});
-    const bool answered = s.lastCall(*grid, "rows")[0]["rows"].size() == 25;
     return {{"first_page_ms", firstPage}, {"peak_above_idle_mb", peakMb() - idle}, {"answered", answered}};
 }
 
@@ -185,8 +197,6 @@ Figures gridExport(int rows) {
 
 // A dataset holding a big result (a chart's or a card's), then freed: what stays resident.
 Figures memoryReturned(const std::string& sql, std::int64_t rows) {
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024);  // as the server sets it at start
-    mallopt(M_ARENA_MAX, 4);
     db::Connection connection(settings());
     connection.open();
     const double idle = rssMb();
@@ -205,6 +215,8 @@ Figures memoryReturned(const std::string& sql, std::int64_t rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);  // the allocator as the server sets it at start
+    mallopt(M_ARENA_MAX, 4);
     bool withExport = true;
     int runs = 9;
     for (int i = 1; i < argc; ++i) {
@@ -222,18 +234,18 @@ int main(int argc, char** argv) {
         "SELECT REGIAO, ESTADO, CIDADE, VENDEDOR, PRODUTO, QUANTIDADE, VALOR FROM VENDAS WHERE VENDEDOR LIKE "
         "'%%'";
 
-    const Figures libpq = medianInChildren(runs, [&] { return libpqFirstPage(all, 25); });
+    const Figures libpq = medianOfSecondRuns(runs, [&] { return libpqFirstPage(all, 25); });
     print("libpq single-row, first 25 rows", libpq);
-    const Figures grid = medianInChildren(runs, [&] { return gridFirstPage(all); });
+    const Figures grid = medianOfSecondRuns(runs, [&] { return gridFirstPage(all); });
     print("grid over SELECT * FROM VENDAS, first page", grid);
     std::printf("  ratio first page time grid/libpq: %.2f\n\n",
                 grid.at("first_page_ms") / libpq.at("first_page_ms"));
 
-    const Figures describe = medianInChildren(runs, [&] { return libpqDescribe(editorSqlLiteral); });
+    const Figures describe = medianOfSecondRuns(runs, [&] { return libpqDescribe(editorSqlLiteral); });
     print("libpq describe", describe);
-    const Figures discovery = medianInChildren(runs, [&] { return fieldDiscovery(editorSql); });
+    const Figures discovery = medianOfSecondRuns(runs, [&] { return fieldDiscovery(editorSql); });
     print("field discovery (Carrega campos)", discovery);
-    const Figures run = medianInChildren(runs, [&] { return testRun(editorSql); });
+    const Figures run = medianOfSecondRuns(runs, [&] { return testRun(editorSql); });
     print("test run (Executar SQL)", run);
     std::printf("  ratio discovery/describe: %.2f, test run/describe: %.2f\n\n",
                 discovery.at("ms") / describe.at("ms"), run.at("ms") / describe.at("ms"));

@@ -9,6 +9,9 @@ namespace corvane::db {
 
 namespace {
 
+// Blocks grow from a few pages to a megabyte: a page of rows (most opens) stays below the allocator's mmap
+// threshold, where a megabyte block cost a map, page faults and an unmap with a TLB shootdown per open.
+constexpr std::size_t kFirstBlockBytes = 16 << 10;
 constexpr std::size_t kBlockBytes = 1 << 20;
 constexpr std::uint32_t kNullBit = 0x80000000u;
 
@@ -22,7 +25,8 @@ std::uint32_t endAt(const char* row, int column) {
 
 char* RowStore::reserve(std::size_t bytes) {
     if (blocks_.empty() || used_ + bytes > capacity_) {
-        capacity_ = std::max(kBlockBytes, bytes);  // a huge row gets a block of its own
+        const std::size_t next = blocks_.empty() ? kFirstBlockBytes : std::min(capacity_ * 2, kBlockBytes);
+        capacity_ = std::max(next, bytes);  // a huge row gets a block of its own
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(
             capacity_));  // not zeroed: pages are touched only as rows fill them
         blockBytes_ += capacity_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,11 @@ class GridSession {
   public:
     GridSession() : session_(std::make_shared<framework::Session>("s1", framework::SessionInfo{}, pool_)) {
         session_->connect([this](std::string message) {
-            std::lock_guard lock(mutex_);
-            batches_.push_back(Json::parse(message));
+            {
+                std::lock_guard lock(mutex_);
+                batches_.push_back(Json::parse(message));
+            }
+            arrived_.notify_all();
         });
         run([this] { root_ = &session_->createRoot<Root>("pnlRaiz"); });
     }
@@ -57,9 +61,18 @@ class GridSession {
 
     // The arguments of the last call of a browser-side method of the widget since the last clear.
     Json lastCall(const framework::Widget& widget, const std::string& method) {
+        std::lock_guard lock(mutex_);
+        return lastCallLocked(widget, method);
+    }
+
+    // Waits until a batch brings a call of the browser-side method of the widget (since the last clear) and
+    // returns its arguments: woken by the batch itself, so the wait ends when the batch goes out.
+    Json waitForCall(const framework::Widget& widget, const std::string& method) {
+        std::unique_lock lock(mutex_);
         Json found;
-        forEachOp([&](const Json& op) {
-            if (op["op"] == "call" && op["w"] == widget.handle() && op["m"] == method) found = op["a"];
+        arrived_.wait(lock, [&] {
+            found = lastCallLocked(widget, method);
+            return !found.is_null();
         });
         return found;
     }
@@ -87,15 +100,26 @@ class GridSession {
   private:
     void forEachOp(const std::function<void(const Json&)>& visit) {
         std::lock_guard lock(mutex_);
+        forEachOpLocked(visit);
+    }
+    void forEachOpLocked(const std::function<void(const Json&)>& visit) {
         for (const auto& batch : batches_) {
             for (const auto& op : batch["ops"]) visit(op);
         }
+    }
+    Json lastCallLocked(const framework::Widget& widget, const std::string& method) {
+        Json found;
+        forEachOpLocked([&](const Json& op) {
+            if (op["op"] == "call" && op["w"] == widget.handle() && op["m"] == method) found = op["a"];
+        });
+        return found;
     }
 
     framework::WorkerPool pool_{2};
     std::shared_ptr<framework::Session> session_;
     framework::Widget* root_ = nullptr;
     std::mutex mutex_;
+    std::condition_variable arrived_;
     std::vector<Json> batches_;
 };
 
