@@ -301,33 +301,31 @@ void TfmInicio::chooseDashboard(std::function<void(std::int64_t dashboardId)> on
     });
 }
 
-// Only a dashboard among the user's options becomes a favourite, whatever the answer names.
 void TfmInicio::addFavourite(Slot& slot, std::int64_t dashboardId) {
-    qDashboards_.refresh();
-    const auto option = optionOf(dashboardId);
-    if (!option) return;
-    try {
-        module_.UniConnection().execute(
-            "INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO) "
-            "VALUES (:ID, :ID_DASHBOARD, :SEQ_PLA_USUARIO)",
-            {{"ID", nextSequenceId(module_)},
-             {"ID_DASHBOARD", dashboardId},
-             {"SEQ_PLA_USUARIO", module_.UserKey}});
-    } catch (const std::exception&) {
-        showMessage(session(), kAddFailed);
-    }
-    paintSlot(slot, dashboardId, option->caption);
+    writeFavourite(slot, dashboardId,
+                   "INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO) "
+                   "VALUES (:ID, :ID_DASHBOARD, :SEQ_PLA_USUARIO)",
+                   {{"ID", nextSequenceId(module_)},
+                    {"ID_DASHBOARD", dashboardId},
+                    {"SEQ_PLA_USUARIO", module_.UserKey}});
 }
 
 void TfmInicio::changeFavourite(Slot& slot, std::int64_t dashboardId) {
+    writeFavourite(slot, dashboardId,
+                   "UPDATE FAVORITOS SET ID_DASHBOARD = :NOVO "
+                   "WHERE SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO AND ID_DASHBOARD = :ID_DASHBOARD",
+                   {{"NOVO", dashboardId}, {"SEQ_PLA_USUARIO", module_.UserKey}, {"ID_DASHBOARD", slot.tag}});
+}
+
+// Only a dashboard among the user's options becomes a favourite, whatever the answer names. The slot shows
+// it even when the write failed, after the message.
+void TfmInicio::writeFavourite(Slot& slot, std::int64_t dashboardId, const char* statement,
+                               const db::NamedValues& values) {
     qDashboards_.refresh();
     const auto option = optionOf(dashboardId);
     if (!option) return;
     try {
-        module_.UniConnection().execute(
-            "UPDATE FAVORITOS SET ID_DASHBOARD = :NOVO "
-            "WHERE SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO AND ID_DASHBOARD = :ID_DASHBOARD",
-            {{"NOVO", dashboardId}, {"SEQ_PLA_USUARIO", module_.UserKey}, {"ID_DASHBOARD", slot.tag}});
+        module_.UniConnection().execute(statement, values);
     } catch (const std::exception&) {
         showMessage(session(), kAddFailed);
     }

@@ -64,6 +64,8 @@ class TfmInicio : public framework::TUniFrame {
     void chooseDashboard(std::function<void(std::int64_t dashboardId)> onChosen);
     void addFavourite(Slot& slot, std::int64_t dashboardId);
     void changeFavourite(Slot& slot, std::int64_t dashboardId);
+    void writeFavourite(Slot& slot, std::int64_t dashboardId, const char* statement,
+                        const db::NamedValues& values);
     void removeFavourite(Slot& slot);
     // Runs a user's action; a failure is shown as an error alert.
     void act(const std::function<void()>& action);
