@@ -429,6 +429,18 @@ TEST_F(DashboardViewerFrameTest, ALoadFailureIsShownOnceAndNothingRefreshes) {
     });
 }
 
+// A bar whose state cannot be read (a number filter ticking text) still builds the page with the queries'
+// defaults; the ready step then says why the filters failed.
+TEST_F(DashboardViewerFrameTest, ABarThatCannotFilterLeavesThePageUnfilteredAndSaysWhy) {
+    sql("UPDATE CADCONSULTA SET QUERY = 'SELECT ''1) OR (1=1'' AS ID, ''Lojas'' AS DESCRICAO' WHERE ID = 11");
+    sql("UPDATE DASHFILTROS SET TIPO_FILTRO = 'NUMERO', VALOR_PADRAO = '1) OR (1=1' WHERE ID = 101");
+    auto& frame = open(1);
+    EXPECT_EQ(ts_.lastDialog().value("text", ""),
+              "Erro ao filtrar dashboard: Erro na rotina de filtros: ''1) OR (1=1' não é um número'");
+    EXPECT_EQ(total(frame), "122.00");
+    EXPECT_TRUE(ts_.eval([&] { return frame.loaded(); }));
+}
+
 TEST_F(DashboardViewerFrameTest, ACardsContextMenuExportsItsQueryAsXls) {
     auto& frame = open(1);
     const std::string card = ts_.eval([&] {
