@@ -383,8 +383,11 @@ void stack(Widget& component) {
     component.addClientEvent(kStackedAdded);
 }
 
-// Filling a drill-down tab; charts and cards can be moved and sized there.
+// Filling a drill-down tab; charts and cards can be moved and sized there. The size they report pins their
+// pixels, so the class keeps them as wide as the tab when the window is maximised or restored.
 void fillTab(Widget& component) {
+    const framework::Json& cls = component.get("cls");
+    component.setCls((cls.is_string() ? cls.get<std::string>() + " " : std::string()) + "cv-fill-tab");
     component.setWidth("100%");
     component.setHeight("100%");
     component.setFlex(1);

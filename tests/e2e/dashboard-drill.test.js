@@ -129,6 +129,12 @@ test('a region bar opens its branches, a branch bar its sellers in a second tab,
     await page.screenshot({path: `${SHOTS}/drill-maximized.png`});
     const full = await window.boundingBox();
     assert.ok(full.width >= 1360 && full.height >= 760, JSON.stringify(full));
+    // The chart grows with the window instead of keeping the width it reported before.
+    const chartPanel = window.locator('.cv-tabbody .cv-fill-tab').first();
+    await page.waitForFunction(
+        (min) => document.querySelector('.cv-tabbody .cv-fill-tab')?.getBoundingClientRect().width >= min,
+        full.width - 20);
+    assert.ok((await chartPanel.boundingBox()).width >= full.width - 20);
     assert.deepEqual(errors, []);
     await page.close();
 });
