@@ -514,17 +514,13 @@ void buildFilterControls(std::int64_t dashboardId, const std::string& userKey, W
         listSources.push_back(rows[i].listSql.empty()
                                   ? nullptr
                                   : &createListQuery(rows[i], static_cast<int>(i) + 1, userKey, page));
-    if (opening == ListOpening::WithPage && std::none_of(rows.begin(), rows.end(), [&](const FilterRow& row) {
+    const bool listsWithPage =
+        opening == ListOpening::WithPage && std::none_of(rows.begin(), rows.end(), [&](const FilterRow& row) {
             return defaultNeedsItsList(row, saved);
-        })) {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (Widget* control =
-                    createFilterControl(bar, static_cast<int>(i) + 1, rows[i], listSources[i], saved))
-                control->setVisible(rows[i].shown());
-        return;
-    }
+        });
+    std::optional<std::pair<std::size_t, std::string>> failed;
+    if (!listsWithPage) failed = openListQueries(page, listSources);
     // The controls before a list that failed are made all the same, as when the lists opened one by one.
-    const auto failed = openListQueries(page, listSources);
     const std::size_t made = failed ? failed->first : rows.size();
     for (std::size_t i = 0; i < made; ++i)
         if (Widget* control =
