@@ -544,8 +544,10 @@ void fillFilterLists(Widget& bar, Widget& page) {
             throw std::runtime_error(failure("Erro ao abrir query do filtro: ", e));
         }
     }
+    // Lists that opened before their controls were made already hold their rows.
     for (const auto& child : bar.children())
-        if (auto* list = dynamic_cast<TUniCheckComboBoxBI*>(child.get()); list && list->Dataset())
+        if (auto* list = dynamic_cast<TUniCheckComboBoxBI*>(child.get());
+            list && list->Dataset() && list->items().empty())
             list->setItems(listEntries(*list->Dataset()));
 }
 
