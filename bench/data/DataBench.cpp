@@ -55,8 +55,9 @@ Figures medianOfSecondRuns(int runs, const std::function<Figures()>& measure) {
 
 // ---- libpq alone ----
 
-// Warm: a link that has read the table before (as the server's pooled links have), so the server's
-// caches hold its description; cold: a fresh link. Both sides of a ratio run the same way.
+// Warm: a link that has read the table before, each side its own way (as the server's pooled links have
+// read through its datasets), so the server's caches hold the table's description and the statements it
+// takes; cold: a fresh link. Both sides of a ratio run the same way.
 bool warm = false;
 constexpr const char* kWarmUp = "SELECT * FROM VENDAS LIMIT 1";
 
@@ -69,7 +70,10 @@ PGconn* linkLikeOurs() {
 
 void openLikeOurs(db::Connection& connection) {
     connection.open();
-    if (warm) connection.execute(kWarmUp);
+    if (!warm) return;
+    db::Query query(connection);
+    query.setSql(kWarmUp);
+    query.open();
 }
 
 Figures libpqFirstPage(const std::string& sql, int rows) {
@@ -109,10 +113,10 @@ Figures libpqDescribe(const std::string& sql) {
 
 // ---- CorvaneBI ----
 
-// The grid of a screen over the statement, paged 25 rows at a time: from opening to the first page's answer.
+// The grid of a screen over the statement, paged 25 rows at a time: from opening to the batch that brings
+// the browser the first page.
 Figures gridFirstPage(const std::string& sql) {
     db::Connection connection(settings());
-    openLikeOurs(connection);
     test::GridSession s;
     db::Query query(connection);
     framework::DataSource source("ds", &query);
@@ -123,16 +127,17 @@ Figures gridFirstPage(const std::string& sql) {
         grid->setPaging(true, 25);
         query.setSql(sql);
     });
+    // The link is opened (and warmed) last, as libpq's is: a link left idle answers its next statement
+    // slower.
+    openLikeOurs(connection);
     const double idle = rssMb();
     const auto start = Clock::now();
-    s.run([&] { source.open(); });
-    // Timed when the page's batch goes out (later events, such as the row count, are not waited for).
     s.clear();
-    s.session().receive(framework::Json{
-        {"t", "ev"}, {"w", grid->handle()}, {"e", "rows"}, {"d", {{"req", 1}, {"page", 1}, {"size", 25}}}}
-                            .dump());
-    const bool answered = s.waitForCall(*grid, "rows")[0]["rows"].size() == 25;
-    const double firstPage = msSince(start);
+    s.session().post([&] { source.open(); });
+    // Timed when the page's batch goes out to the browser's connection (later events, such as the row
+    // count, are not waited for).
+    const bool answered = s.waitForProp(*grid, "reload")["first"]["rows"].size() == 25;
+    const double firstPage = std::chrono::duration<double, std::milli>(s.firstDelivery() - start).count();
     s.run([] {});
     return {{"first_page_ms", firstPage}, {"peak_above_idle_mb", peakMb() - idle}, {"answered", answered}};
 }

@@ -71,9 +71,11 @@ function requestRows(w, params) {
         reloadWhenFree(w);
         return Promise.resolve({last_page: 1, last_row: 0, data: []});
     }
-    const req = ++w.lastRequest;
     const sorter = Array.isArray(params.sort) ? params.sort[0] : null;
     const sort = sorter ? {col: indexOf(sorter.field), dir: sorter.dir} : null;
+    const pushed = takePushed(w, params, sort);
+    if (pushed) return Promise.resolve(decodeRows(w, pushed));
+    const req = ++w.lastRequest;
     return new Promise((resolve, reject) => {
         w.requests.set(req, {resolve, reject});
         const sent = w.send('rows', undefined, {req, page: params.page ?? 1, size: params.size, sort});
@@ -96,15 +98,36 @@ function reloadWhenFree(w) {
         document.body, {attributes: true, attributeFilter: ['inert', 'class'], subtree: true});
 }
 
-// The server's answer: rows as arrays [key, group (when grouped), value...] in the order of answer.cols.
+// A reload may carry the page it leads to, read with the rows: the one request for that page, of that size
+// and in the order the server holds, takes it instead of asking.
+function keepPushed(w, reloadInfo) {
+    w.pushed = reloadInfo?.first ? {n: reloadInfo.n, page: reloadInfo.page, answer: reloadInfo.first} : null;
+}
+
+function takePushed(w, params, sort) {
+    const pushed = w.pushed;
+    const answer = pushed?.answer;
+    const sameOrder = !sort || (answer?.sort && answer.sort.col === sort.col && answer.sort.dir === sort.dir);
+    if (!answer || pushed.page !== (params.page ?? 1) || answer.size !== params.size || !sameOrder)
+        return null;
+    w.pushed = null;
+    w.servedReload = pushed.n;
+    return answer;
+}
+
+// The server's answer to a request.
 function receiveRows(w, answer) {
     const pending = w.requests.get(answer.req);
     if (!pending) return;
     w.requests.delete(answer.req);
-    if (answer.error) {
+    if (answer.error)
         pending.reject(new Error('erro no servidor'));
-        return;
-    }
+    else
+        pending.resolve(decodeRows(w, answer));
+}
+
+// Rows come as arrays [key, group (when grouped), value...] in the order of answer.cols.
+function decodeRows(w, answer) {
     const grouped = Boolean(answer.grouped);
     const cols = answer.cols || [];
     const data = (answer.rows || []).map((row, position) => {
@@ -116,11 +139,12 @@ function receiveRows(w, answer) {
     // Chunks after the first add to what the table holds already.
     w.groups = answer.page > 1 && !w.props.paging ? {...w.groups, ...answer.groups} : answer.groups || {};
     w.totals = answer.totals || {};
-    pending.resolve({last_page: answer.last_page, last_row: answer.last_row, data});
+    return {last_page: answer.last_page, last_row: answer.last_row, data};
 }
 
 function reload(w, reloadInfo) {
-    if (!w.table) return;
+    // The table's first load already showed what this reload brought.
+    if (!w.table || (reloadInfo?.n !== undefined && reloadInfo.n === w.servedReload)) return;
     if (!w.built) {
         // The first page is still on its way: the reload (its true row count, say) follows once it is in.
         w.pendingReload = reloadInfo ?? {};
@@ -521,12 +545,18 @@ Corvane.defineKind('grid', {
         w.el.append(w.header, w.tableEl);
         drawHeader(w);
         bindDragAndDrop(w);
+        keepPushed(w, w.props.reload);
         buildTable(w);
     },
     update(w, changed) {
         if ('title' in changed || 'filterClearButton' in changed) drawHeader(w);
         const reshaped = 'columns' in changed && columnsShape(w.props.columns) !== w.columnsShape;
-        if (reshaped || STRUCTURE.some((key) => key in changed)) {
+        const rebuilt = reshaped || STRUCTURE.some((key) => key in changed);
+        if ('reload' in changed)
+            keepPushed(w, changed.reload);
+        else if (rebuilt)
+            w.pushed = null;  // read for other columns
+        if (rebuilt) {
             buildTable(w);
             return;
         }

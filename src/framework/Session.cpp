@@ -222,7 +222,29 @@ void Session::deliver(Json batch) {
     if (sink_) sink_(batch.dump());
 }
 
+void Session::beforeFlush(std::function<void()> task) {
+    beforeFlush_.push_back(std::move(task));
+}
+
+void Session::runBeforeFlush() {
+    while (!beforeFlush_.empty()) {  // a task may queue another
+        auto tasks = std::move(beforeFlush_);
+        beforeFlush_.clear();
+        for (auto& task : tasks) {
+            try {
+                task();
+            } catch (const std::exception& e) {
+                spdlog::error("Sessão {}: {}", logTag_, e.what());
+            }
+        }
+    }
+}
+
 void Session::flush() {
+    if (ended_)
+        beforeFlush_.clear();
+    else
+        runBeforeFlush();
     Json batch = takeBatch();
     if (!batch.is_null()) deliver(std::move(batch));
 }

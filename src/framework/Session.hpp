@@ -104,6 +104,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void sendOperation(Json operation);
     // Sends the pending batch now (normally done at the end of every event).
     void flush();
+    // Runs the task on the queue just before the pending batch is taken, once: what several changes in one
+    // event would each redo (a grid's page after its rows changed) is done once for the batch.
+    void beforeFlush(std::function<void()> task);
 
     // The browser downloads the file under downloadName. A file under the temporary folder is removed when
     // the session ends.
@@ -145,6 +148,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void addRoot(std::unique_ptr<Widget> root);
 
     void runAfterEvent();
+    void runBeforeFlush();
     void handleMessage(const Json& message);
     void handleEvent(const Json& message);
     void applyClientStates(const Json& states);
@@ -175,6 +179,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::unordered_set<std::string> createdInBatch_;
     std::unordered_map<std::string, std::size_t> pendingSet_;
     std::vector<std::string> scripts_;
+    std::vector<std::function<void()>> beforeFlush_;
     std::unordered_map<std::string, std::function<void(const Json&)>> callbacks_;
     std::uint64_t nextCallback_ = 0;
 

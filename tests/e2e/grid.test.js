@@ -32,6 +32,50 @@ async function waitForColumn(page, gridName, column, expected) {
         });
 }
 
+// The "rows" requests the page sent, by grid name.
+async function rowRequests(page) {
+    return page.evaluate(() => {
+        const counts = {};
+        for (const message of window.sentMessages) {
+            if (message.e !== 'rows') continue;
+            const name = Corvane.widgets.get(message.w)?.name;
+            counts[name] = (counts[name] ?? 0) + 1;
+        }
+        return counts;
+    });
+}
+
+// Records what the page sends the server.
+async function recordSentMessages(page) {
+    await page.addInitScript(() => {
+        window.sentMessages = [];
+        const send = WebSocket.prototype.send;
+        WebSocket.prototype.send = function (data) {
+            try {
+                window.sentMessages.push(JSON.parse(data));
+            } catch {}
+            return send.call(this, data);
+        };
+    });
+}
+
+test('grids show the rows they open with without asking for them', async () => {
+    const {page, errors} = await lab.open({prepare: recordSentMessages});
+    await waitForColumn(page, 'gridOrigem', 1, ['Alface', 'Batata', 'Cenoura']);
+    await waitForColumn(page, 'gridDestino', 1, ['Damasco']);
+    const grid = widget(page, 'gridVendas');
+    await grid.scrollIntoViewIfNeeded();
+    await waitForColumn(page, 'gridVendas', 0, Array.from({length: 25}, (_, i) => String(i + 1)));
+    await grid.locator('.tabulator-page-counter', {hasText: '1-25 de 50000'}).waitFor();
+    assert.deepEqual(await rowRequests(page), {});
+
+    await grid.locator('.tabulator-page[data-page="next"]').click();
+    await waitForColumn(page, 'gridVendas', 0, Array.from({length: 25}, (_, i) => String(i + 26)));
+    assert.deepEqual(await rowRequests(page), {gridVendas: 1});
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test('a row dragged onto the other grid of its drag group moves there through the server', async () => {
     const {page, errors} = await lab.open();
     await waitForColumn(page, 'gridOrigem', 1, ['Alface', 'Batata', 'Cenoura']);

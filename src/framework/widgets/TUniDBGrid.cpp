@@ -438,7 +438,27 @@ void TUniDBGrid::reload() {
 
 void TUniDBGrid::reloadAt(int page) {
     invalidateLayout();
-    set("reload", Json{{"n", ++reloads_}, {"page", page}});
+    queueReload(page);
+}
+
+// Sent when the event is over, so that several changes of the rows in one event make one reload.
+void TUniDBGrid::queueReload(int page) {
+    reloadPage_ = page;
+    if (reloadQueued_) return;
+    reloadQueued_ = true;
+    // Looked up again by handle: the screen may have freed the grid by then.
+    session().beforeFlush([&session = session(), handle = handle()] {
+        if (auto* grid = dynamic_cast<TUniDBGrid*>(session.findByHandle(handle))) grid->sendReload();
+    });
+}
+
+// A page that is at hand without reading the database comes with the reload, so the browser shows it
+// without asking for it: one round trip less for every grid that opens.
+void TUniDBGrid::sendReload() {
+    reloadQueued_ = false;
+    Json reload{{"n", ++reloads_}, {"page", reloadPage_}};
+    if (auto first = pushablePage(reloadPage_)) reload["first"] = std::move(*first);
+    set("reload", std::move(reload));
 }
 
 int TUniDBGrid::pageOfCurrent() const {
@@ -570,7 +590,7 @@ void TUniDBGrid::finishExactLayout() {
         computeLayout();
     else if (!decided)
         return;
-    set("reload", Json{{"n", ++reloads_}, {"page", 0}});  // the page again, with the pager's true count
+    queueReload(0);  // the page again, with the pager's true count
 }
 
 void TUniDBGrid::computeSummaryTexts() {
@@ -747,16 +767,8 @@ void TUniDBGrid::answerRows(const Json& request) {
     Json response;
     try {
         applySortRequest(member(request, "sort"));
-        const int asked = intOf(member(request, "size")).value_or(1);
-        const int size =
-            get("paging") == true ? get("pageSize").get<int>() : std::clamp(asked, 1, kMaxRowsPerRequest);
-        const int pageNumber = std::max(1, intOf(member(request, "page")).value_or(1));
-        ValueScope provisional(provisionalRows_, exactCount_ ? 0 : pageNumber * size + 1);
-        std::optional<db::Query::FirstRowsHold> hold;
-        if (answerableFromFirstRows(pageNumber * size)) hold.emplace(*dataSet());
-        response = dataSet() && dataSet()->isOpen()
-                       ? page(pageNumber, size)
-                       : Json{{"page", 1}, {"last_page", 1}, {"last_row", 0}, {"rows", Json::array()}};
+        response = answerPage(std::max(1, intOf(member(request, "page")).value_or(1)),
+                              requestSize(intOf(member(request, "size")).value_or(1)));
     } catch (...) {
         // The browser still gets an answer, so its load mask goes away.
         callClient("rows", Json::array({Json{{"req", member(request, "req")}, {"error", true}}}));
@@ -764,6 +776,38 @@ void TUniDBGrid::answerRows(const Json& request) {
     }
     response["req"] = member(request, "req");
     callClient("rows", Json::array({std::move(response)}));
+}
+
+Json TUniDBGrid::answerPage(int pageNumber, int size) {
+    ValueScope provisional(provisionalRows_, exactCount_ ? 0 : pageNumber * size + 1);
+    std::optional<db::Query::FirstRowsHold> hold;
+    if (answerableFromFirstRows(pageNumber * size)) hold.emplace(*dataSet());
+    return dataSet() && dataSet()->isOpen()
+               ? page(pageNumber, size)
+               : Json{{"page", 1}, {"last_page", 1}, {"last_row", 0}, {"rows", Json::array()}};
+}
+
+int TUniDBGrid::requestSize(int asked) const {
+    return get("paging") == true ? get("pageSize").get<int>() : std::clamp(asked, 1, kMaxRowsPerRequest);
+}
+
+// The page as the browser's request for it would be answered (size and order included, for the browser
+// to match them), when that needs no statement: held rows, or the first rows of a result not yet sized.
+std::optional<Json> TUniDBGrid::pushablePage(int pageNumber) {
+    db::Query* query = dataSet();
+    if (pageNumber < 1 || !query || !query->isOpen() || dataSource()->editing()) return std::nullopt;
+    const int size = requestSize(get("chunkSize").get<int>());
+    const bool held = query->undecided() ? answerableFromFirstRows(pageNumber * size) : !query->windowed();
+    if (!held) return std::nullopt;
+    FlagScope answering(answering_);
+    try {
+        Json answer = answerPage(pageNumber, size);
+        answer["size"] = size;
+        answer["sort"] = get("sort");
+        return answer;
+    } catch (const std::exception&) {
+        return std::nullopt;  // the browser asks for the page and is told of the error then
+    }
 }
 
 // An undecided dataset answers the first rows in the statement's own order, ungrouped and unfiltered, as

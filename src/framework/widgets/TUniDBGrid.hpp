@@ -302,6 +302,9 @@ class TUniDBGrid : public Widget, private DataLink {
     GridColumn* dataColumnAt(const Json& index) const;
 
     void answerRows(const Json& request);
+    Json answerPage(int pageNumber, int size);
+    int requestSize(int asked) const;
+    std::optional<Json> pushablePage(int pageNumber);
     Json page(int page, int size);
     void applySortRequest(const Json& sort);
     void cellClicked(const Json& data);
@@ -312,8 +315,10 @@ class TUniDBGrid : public Widget, private DataLink {
     void rowsDropped(const Json& data);
     void showCurrent();
     int pageOfCurrent() const;
-    // Asks the browser to fetch that page (0: the page it shows).
+    // Asks the browser to fetch that page (0: the page it shows), once the event is over.
     void reloadAt(int page);
+    void queueReload(int page);
+    void sendReload();
 
     std::vector<std::unique_ptr<GridColumn>> columns_;
     std::string groupField_;
@@ -334,6 +339,8 @@ class TUniDBGrid : public Widget, private DataLink {
     std::vector<Json> pendingRequests_;  // asked while the dataset was being edited
     bool answering_ = false;
     int reloads_ = 0;
+    bool reloadQueued_ = false;
+    int reloadPage_ = 0;
 };
 
 }  // namespace corvane::framework

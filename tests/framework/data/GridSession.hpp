@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -24,8 +25,10 @@ class GridSession {
   public:
     GridSession() : session_(std::make_shared<framework::Session>("s1", framework::SessionInfo{}, pool_)) {
         session_->connect([this](std::string message) {
+            const auto now = std::chrono::steady_clock::now();
             {
                 std::lock_guard lock(mutex_);
+                if (batches_.empty()) firstDelivery_ = now;
                 batches_.push_back(Json::parse(message));
             }
             arrived_.notify_all();
@@ -59,6 +62,12 @@ class GridSession {
         batches_.clear();
     }
 
+    // When the first batch since the last clear went out (was handed to the browser's connection).
+    std::chrono::steady_clock::time_point firstDelivery() {
+        std::lock_guard lock(mutex_);
+        return firstDelivery_;
+    }
+
     // The arguments of the last call of a browser-side method of the widget since the last clear.
     Json lastCall(const framework::Widget& widget, const std::string& method) {
         std::lock_guard lock(mutex_);
@@ -79,13 +88,27 @@ class GridSession {
 
     // The last value sent for a property of the widget since the last clear (null: none sent).
     Json lastProp(const framework::Widget& widget, const std::string& key) {
+        std::lock_guard lock(mutex_);
+        return lastPropLocked(widget, key);
+    }
+
+    // Waits until a batch brings a value for the property of the widget (since the last clear) and returns
+    // it: woken by the batch itself.
+    Json waitForProp(const framework::Widget& widget, const std::string& key) {
+        std::unique_lock lock(mutex_);
         Json found;
-        forEachOp([&](const Json& op) {
-            if (op["w"] != widget.handle()) return;
-            const Json* props = op["op"] == "set" ? &op["p"] : op["op"] == "create" ? &op["props"] : nullptr;
-            if (props && props->contains(key)) found = (*props)[key];
+        arrived_.wait(lock, [&] {
+            found = lastPropLocked(widget, key);
+            return !found.is_null();
         });
         return found;
+    }
+
+    // Every operation sent since the last clear, in order.
+    std::vector<Json> ops() {
+        std::vector<Json> all;
+        forEachOp([&](const Json& op) { all.push_back(op); });
+        return all;
     }
 
     // The texts of the toasts shown since the last clear.
@@ -107,6 +130,15 @@ class GridSession {
             for (const auto& op : batch["ops"]) visit(op);
         }
     }
+    Json lastPropLocked(const framework::Widget& widget, const std::string& key) {
+        Json found;
+        forEachOpLocked([&](const Json& op) {
+            if (op["w"] != widget.handle()) return;
+            const Json* props = op["op"] == "set" ? &op["p"] : op["op"] == "create" ? &op["props"] : nullptr;
+            if (props && props->contains(key)) found = (*props)[key];
+        });
+        return found;
+    }
     Json lastCallLocked(const framework::Widget& widget, const std::string& method) {
         Json found;
         forEachOpLocked([&](const Json& op) {
@@ -121,6 +153,7 @@ class GridSession {
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Json> batches_;
+    std::chrono::steady_clock::time_point firstDelivery_;
 };
 
 }  // namespace corvane::test

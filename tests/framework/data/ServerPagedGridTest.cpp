@@ -147,15 +147,16 @@ TEST_F(ServerPagedGridTest, ARefilteredStatementBelowTheThresholdIsHeldAgain) {
     EXPECT_EQ(page["rows"].size(), 3u);
 }
 
-// The first page goes out from the rows the open read, before the dataset knows its size: the same rows
-// as the page answered after the decision, whether the rows are then held (up to the threshold) or paged
-// in SQL; sorted pages after it are unchanged.
+// The first page goes out with the open, from the rows the open read, before the dataset knows its size:
+// the same rows as the page answered after the decision, whether the rows are then held (up to the
+// threshold) or paged in SQL; sorted pages after it are unchanged.
 TEST_F(ServerPagedGridTest, TheFirstPageGoesOutBeforeTheResultIsSized) {
     constexpr int kThreshold = static_cast<int>(TUniDBGrid::kServerPagingAbove);
     for (const int n : {30, kThreshold, kThreshold + 1}) {
         Query query(db_.connection());
         DataSource source("dsSized", &query);
         TUniDBGrid* grid = nullptr;
+        s_.clear();
         s_.run([&] {
             grid = &s_.root().create<TUniDBGrid>("gridSized" + std::to_string(n));
             grid->setDataSource(&source);
@@ -166,15 +167,16 @@ TEST_F(ServerPagedGridTest, TheFirstPageGoesOutBeforeTheResultIsSized) {
             query.setParam("N", n);
             source.open();
         });
-        EXPECT_TRUE(query.undecided()) << n;
-        s_.clear();
-        s_.fire(*grid, "rows", {{"req", 1}, {"page", 1}, {"size", 8}});
-        s_.run([] {});  // the events the answer queued
-        const Json first = s_.lastCall(*grid, "rows")[0];
+        Json first;  // the open's own batch: the count's reload may have followed already
+        for (const Json& op : s_.ops()) {
+            if (op["op"] == "create" && op["w"] == grid->handle()) first = op["props"]["reload"]["first"];
+        }
         EXPECT_EQ(first["last_row"], 9) << n;
+        EXPECT_EQ(first["size"], 8);
         ASSERT_EQ(first["rows"].size(), 8u) << n;
         EXPECT_EQ(first["rows"][7], Json::array({7, "8", "ação 8"}));
-        EXPECT_FALSE(s_.lastProp(*grid, "reload").is_null()) << "the page again once the result is sized";
+        s_.run([] {});  // the count the page queued
+        EXPECT_EQ(s_.lastProp(*grid, "reload")["page"], 0) << "the page again once the result is sized";
 
         const Json exact = rows(*grid, 1, Json());
         EXPECT_EQ(exact["last_row"], n);

@@ -117,6 +117,38 @@ TEST_F(GridTest, PagingSendsOnlyThePageAskedFor) {
     EXPECT_EQ(chunk["last_page"], 3);
 }
 
+// New rows make one reload per event, and it brings the page it leads to, as the browser's request for that
+// page would be answered; not while a record is being edited (reading other records would post it).
+TEST_F(GridTest, AReloadBringsThePageItLeadsTo) {
+    s_.run([&] { grid_->setPaging(true, 3); });
+    s_.clear();
+    s_.run([&] {
+        dsVendas_.refresh();
+        dsVendas_.moveTo(4);
+        dsVendas_.refresh();
+    });
+    int reloads = 0;
+    for (const Json& op : s_.ops()) reloads += op["op"] == "set" && op["p"].contains("reload");
+    EXPECT_EQ(reloads, 1);
+    Json pushed = s_.lastProp(*grid_, "reload");
+    EXPECT_EQ(pushed["page"], 2) << "the page of the current record";
+    EXPECT_EQ(pushed["first"]["size"], 3);
+    pushed["first"].erase("size");
+    pushed["first"].erase("sort");
+    Json asked = rows(*grid_, 2, 3);
+    asked.erase("req");
+    EXPECT_EQ(pushed["first"], asked);
+
+    s_.run([&] { dsVendas_.edit(); });
+    s_.clear();
+    s_.run([&] {
+        vendas_.setParam("VENDEDOR", "%a%");
+        dsVendas_.refresh();
+        dsVendas_.edit();
+    });
+    EXPECT_FALSE(s_.lastProp(*grid_, "reload").contains("first"));
+}
+
 TEST_F(GridTest, RowsCarryTextsNullsStylesAndTheCurrentRecord) {
     s_.run([&] {
         grid_->addColumn("TIPO", "Tipo");
