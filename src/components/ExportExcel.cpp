@@ -12,6 +12,7 @@
 
 #include "db/Value.hpp"
 #include "framework/Random.hpp"
+#include "framework/Utf8.hpp"
 #include "framework/data/DataSource.hpp"
 #include "framework/data/XlsxExport.hpp"
 #include "framework/widgets/TUniDBGrid.hpp"
@@ -116,20 +117,6 @@ char ansiByteOf(char32_t code) {
     const auto* found = std::find(kAnsiHighControls.begin(), kAnsiHighControls.end(), code);
     if (found == kAnsiHighControls.end()) return '?';
     return static_cast<char>(0x80 + (found - kAnsiHighControls.begin()));
-}
-
-// The next code point of UTF-8 text; a malformed sequence reads as one unknown character (U+FFFD).
-char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos++]);
-    if (lead < 0x80) return lead;
-    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0 || lead > 0xF4) return 0xFFFD;
-    char32_t code = lead & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if (pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) return 0xFFFD;
-        code = (code << 6) | (static_cast<unsigned char>(text[pos++]) & 0x3F);
-    }
-    return code;
 }
 
 double numberIn(const std::string& text) {
@@ -273,7 +260,7 @@ void writeThenRename(const fs::path& target, const std::function<void(const fs::
 std::string ansiCellText(std::string_view utf8) {
     std::string ansi;
     for (std::size_t pos = 0; pos < utf8.size() && ansi.size() < kMaxAnsiText;)
-        ansi += ansiByteOf(nextCodePoint(utf8, pos));
+        ansi += ansiByteOf(framework::nextCodePoint(utf8, pos).value_or(0xFFFD));
     return ansi;
 }
 

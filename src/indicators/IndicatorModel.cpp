@@ -8,6 +8,7 @@
 
 #include "db/SqlText.hpp"
 #include "framework/Json.hpp"
+#include "framework/Utf8.hpp"
 
 namespace corvane::indicators {
 
@@ -229,24 +230,6 @@ std::optional<Int> wholeNumber(std::string_view text, int base) {
     return value;
 }
 
-// The code point starting at text[i] and the number of bytes it takes; nothing for a malformed sequence.
-std::pair<std::optional<char32_t>, std::size_t> nextCodePoint(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80       ? 1
-                               : lead >> 5 == 6  ? 2
-                               : lead >> 4 == 14 ? 3
-                               : lead >> 3 == 30 ? 4
-                                                 : 0;
-    if (length == 0 || i + length > text.size()) return {std::nullopt, 1};
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if (next >> 6 != 2) return {std::nullopt, k};
-        code = (code << 6) | (next & 0x3F);
-    }
-    return {code, length};
-}
-
 }  // namespace
 
 std::string loadIndicatorItems(db::Connection& connection, std::int64_t indicatorId) {
@@ -277,8 +260,7 @@ std::string removeAccents(std::string_view text) {
         "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??aaaaaa?ceeeeiiii?nooooo?ouuuuy?y";
     std::string plain;
     for (std::size_t i = 0; i < text.size();) {
-        const auto [code, length] = nextCodePoint(text, i);
-        i += length;
+        const auto code = framework::nextCodePoint(text, i);
         if (code && *code < 0x80) {
             plain += static_cast<char>(*code);
         } else if (code && *code >= 0xC0 && *code <= 0xFF) {

@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "framework/Utf8.hpp"
+
 namespace corvane::server {
 
 namespace {
@@ -15,43 +17,16 @@ struct CipherFailure : std::exception {};
 
 constexpr unsigned kModulus = 255;
 
-struct LeadByte {
-    unsigned char mask;
-    unsigned char pattern;
-    int continuations;
-    char32_t smallest;  // anything below is an overlong form
-};
-constexpr LeadByte kMultiByteLeads[] = {
-    {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
-
-// Malformed UTF-8 (truncated or stray bytes, overlong forms, surrogates) is a failure like a bad pair.
-char32_t nextCodePoint(std::string_view utf8, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(utf8[pos++]);
-    if (lead < 0x80) return lead;
-    const auto* form = std::find_if(
-        std::begin(kMultiByteLeads), std::end(kMultiByteLeads),
-        [lead](const LeadByte& candidate) { return (lead & candidate.mask) == candidate.pattern; });
-    if (form == std::end(kMultiByteLeads)) throw CipherFailure{};
-    char32_t codePoint = lead & ~form->mask;
-    for (int continuation = 0; continuation < form->continuations; ++continuation) {
-        if (pos == utf8.size()) throw CipherFailure{};
-        const auto next = static_cast<unsigned char>(utf8[pos++]);
-        if ((next & 0xC0) != 0x80) throw CipherFailure{};
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (codePoint < form->smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        throw CipherFailure{};
-    }
-    return codePoint;
-}
-
 // The host system counts and enciphers 16-bit character codes, so a character outside the BMP
 // takes two positions (its surrogate pair), exactly as it does there.
 std::u16string toCharacterCodes(std::string_view utf8) {
     std::u16string codes;
     codes.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const char32_t codePoint = nextCodePoint(utf8, pos);
+        // Malformed UTF-8 is a failure like a bad pair.
+        const auto decoded = framework::nextCodePoint(utf8, pos);
+        if (!decoded) throw CipherFailure{};
+        const char32_t codePoint = *decoded;
         if (codePoint < 0x10000) {
             codes.push_back(static_cast<char16_t>(codePoint));
         } else {

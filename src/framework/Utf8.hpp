@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace corvane::framework {
+
+// The code point that starts at text[pos], with pos moved past it. Nothing for malformed UTF-8 (a stray or
+// truncated sequence, an overlong form, a surrogate, beyond U+10FFFF): pos is then past the lead byte and
+// the continuation bytes that came with it, so a byte that breaks a sequence is read again as a lead.
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos);
+
+}  // namespace corvane::framework
