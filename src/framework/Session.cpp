@@ -132,6 +132,10 @@ void Session::propertyChanged(Widget& widget, std::string_view key, const Json& 
     operations_.push_back({Operation::Set, handle, Json{{std::string(key), value}}});
 }
 
+void Session::forgetAfterBatch(Widget& widget, std::string_view key) {
+    forgottenAfterBatch_.emplace_back(widget.handle(), key);
+}
+
 void Session::clientCall(Widget& widget, Json call) {
     operations_.push_back({Operation::Call, widget.handle(), std::move(call)});
 }
@@ -246,6 +250,10 @@ void Session::flush() {
     else
         runBeforeFlush();
     Json batch = takeBatch();
+    for (const auto& [handle, key] : forgottenAfterBatch_) {
+        if (Widget* widget = findByHandle(handle)) widget->props_.erase(key);
+    }
+    forgottenAfterBatch_.clear();
     if (!batch.is_null()) deliver(std::move(batch));
 }
 

@@ -145,6 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void widgetAttached(Widget& widget);
     void propertyChanged(Widget& widget, std::string_view key, const Json& value);
     void clientCall(Widget& widget, Json call);
+    void forgetAfterBatch(Widget& widget, std::string_view key);
     void addRoot(std::unique_ptr<Widget> root);
 
     void runAfterEvent();
@@ -180,6 +181,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::unordered_map<std::string, std::size_t> pendingSet_;
     std::vector<std::string> scripts_;
     std::vector<std::function<void()>> beforeFlush_;
+    std::vector<std::pair<std::string, std::string>> forgottenAfterBatch_;  // handle, property
     std::unordered_map<std::string, std::function<void(const Json&)>> callbacks_;
     std::uint64_t nextCallback_ = 0;
 

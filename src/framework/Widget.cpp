@@ -74,6 +74,11 @@ void Widget::set(std::string_view key, Json value) {
     if (attached_) session_.propertyChanged(*this, key, value);
 }
 
+void Widget::setForThisBatch(std::string_view key, Json value) {
+    set(key, std::move(value));
+    session_.forgetAfterBatch(*this, key);
+}
+
 const Json& Widget::get(std::string_view key) const {
     auto it = props_.find(key);
     return it == props_.end() ? kNull : *it;

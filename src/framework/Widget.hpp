@@ -96,6 +96,9 @@ class Widget {
 
     // ---- properties sent to the browser ----
     void set(std::string_view key, Json value);
+    // Sends the value with the batch being prepared only: it is not kept for a browser that draws the page
+    // anew, nor read by get() once the batch went out.
+    void setForThisBatch(std::string_view key, Json value);
     const Json& get(std::string_view key) const;  // null when unset
     const Json& properties() const { return props_; }
 

@@ -458,7 +458,7 @@ void TUniDBGrid::sendReload() {
     reloadQueued_ = false;
     Json reload{{"n", ++reloads_}, {"page", reloadPage_}};
     if (auto first = pushablePage(reloadPage_)) reload["first"] = std::move(*first);
-    set("reload", std::move(reload));
+    setForThisBatch("reload", std::move(reload));  // a page drawn anew asks for its rows
 }
 
 int TUniDBGrid::pageOfCurrent() const {

@@ -138,6 +138,9 @@ TEST_F(GridTest, AReloadBringsThePageItLeadsTo) {
     Json asked = rows(*grid_, 2, 3);
     asked.erase("req");
     EXPECT_EQ(pushed["first"], asked);
+    bool kept = true;
+    s_.run([&] { kept = grid_->properties().contains("reload"); });
+    EXPECT_FALSE(kept) << "a page drawn anew asks for its rows: the grid keeps no copy of them";
 
     s_.run([&] { dsVendas_.edit(); });
     s_.clear();
