@@ -298,9 +298,7 @@ IndicatorEvents TfmDashboard::indicatorEvents() {
 // ---- life cycle ----
 
 std::function<void()> TfmDashboard::whileOpen(void (TfmDashboard::*member)()) {
-    return [&owner = session(), handle = handle(), member] {
-        if (auto* frame = dynamic_cast<TfmDashboard*>(owner.findByHandle(handle))) (frame->*member)();
-    };
+    return whileAlive<TfmDashboard>(*this, member);
 }
 
 // A failed step keeps its message for the ready step and ends the load.

@@ -176,17 +176,11 @@ void TfmDashboardMobile::showFilterPanel(bool show) {
 }
 
 void TfmDashboardMobile::hold(std::function<void(TfmDashboardMobile&)> procedure) {
-    Session& owner = session();
-    waitMask(owner, kMaskText, [&owner, handle = handle(), procedure = std::move(procedure)] {
-        if (auto* viewer = dynamic_cast<TfmDashboardMobile*>(owner.findByHandle(handle))) procedure(*viewer);
-    });
+    waitMask(session(), kMaskText, whileAlive(*this, std::move(procedure)));
 }
 
 void TfmDashboardMobile::later(std::function<void(TfmDashboardMobile&)> procedure) {
-    Session& owner = session();
-    owner.post([&owner, handle = handle(), procedure = std::move(procedure)] {
-        if (auto* viewer = dynamic_cast<TfmDashboardMobile*>(owner.findByHandle(handle))) procedure(*viewer);
-    });
+    session().post(whileAlive(*this, std::move(procedure)));
 }
 
 }  // namespace corvane::dashboard

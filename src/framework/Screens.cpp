@@ -40,18 +40,15 @@ void TUniForm::close(ModalResult result) {
     closing_ = true;
     modalResult_ = result;
     setVisible(false);
-    Session& owner = session();
-    owner.post([&owner, handle = handle()] {
-        auto* form = dynamic_cast<TUniForm*>(owner.findByHandle(handle));
-        if (!form) return;
+    session().post(whileAlive<TUniForm>(*this, [](TUniForm& form) {
         try {
-            if (form->onClose_) form->onClose_(form->modalResult_);
+            if (form.onClose_) form.onClose_(form.modalResult_);
         } catch (...) {
-            owner.destroyRoot(*form);
+            form.session().destroyRoot(form);
             throw;
         }
-        owner.destroyRoot(*form);
-    });
+        form.session().destroyRoot(form);
+    }));
 }
 
 bool ScreenRegistry::hasFrame(const std::string& name) const {

@@ -192,4 +192,13 @@ class Session : public std::enable_shared_from_this<Session> {
     std::atomic<bool> ended_ = false;
 };
 
+// A task for later (posted, after a wait mask, at the end of the batch) that runs the action on the widget
+// unless its screen freed it by then: the widget is found again by its handle when the task runs.
+template <typename W>
+std::function<void()> whileAlive(W& widget, std::function<void(W&)> action) {
+    return [&session = widget.session(), handle = widget.handle(), action = std::move(action)] {
+        if (auto* alive = dynamic_cast<W*>(session.findByHandle(handle))) action(*alive);
+    };
+}
+
 }  // namespace corvane::framework

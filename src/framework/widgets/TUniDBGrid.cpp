@@ -446,10 +446,7 @@ void TUniDBGrid::queueReload(int page) {
     reloadPage_ = page;
     if (reloadQueued_) return;
     reloadQueued_ = true;
-    // Looked up again by handle: the screen may have freed the grid by then.
-    session().beforeFlush([&session = session(), handle = handle()] {
-        if (auto* grid = dynamic_cast<TUniDBGrid*>(session.findByHandle(handle))) grid->sendReload();
-    });
+    session().beforeFlush(whileAlive<TUniDBGrid>(*this, &TUniDBGrid::sendReload));
 }
 
 // A page that is at hand without reading the database comes with the reload, so the browser shows it
@@ -572,10 +569,7 @@ void TUniDBGrid::computeServerLayout(db::Query& query) {
 void TUniDBGrid::deferExactLayout() {
     if (countPending_) return;
     countPending_ = true;
-    // Looked up again by handle: the screen may have freed the grid by then.
-    session().post([&session = session(), handle = handle()] {
-        if (auto* grid = dynamic_cast<TUniDBGrid*>(session.findByHandle(handle))) grid->finishExactLayout();
-    });
+    session().post(whileAlive<TUniDBGrid>(*this, &TUniDBGrid::finishExactLayout));
 }
 
 void TUniDBGrid::finishExactLayout() {
