@@ -1,7 +1,5 @@
 #include "framework/Dialogs.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <cctype>
 
 #include "framework/Session.hpp"
@@ -54,11 +52,13 @@ std::string firstLine(std::string_view message) {
     return line;
 }
 
-// The whole message when it says more than its first line; the failure is logged in full either way.
+// The whole message when it says more than its first line, for a session that may read the database's
+// internals (the statement, its context); the failure is logged in full either way.
 std::string detailsOf(Session& session, std::string_view prefix, std::string_view message) {
-    spdlog::warn("Sessão {}: {}{}", session.id(), prefix, message);
+    logSession(spdlog::level::warn, session, "{}{}", prefix, message);
     const std::string_view whole = trimmed(message);
-    return whole.find_first_of("\r\n") == std::string_view::npos ? std::string() : std::string(whole);
+    const bool moreThanALine = whole.find_first_of("\r\n") != std::string_view::npos;
+    return moreThanALine && session.seesErrorDetails() ? std::string(whole) : std::string();
 }
 
 void addDetails(Json& op, const std::string& details) {

@@ -1,7 +1,5 @@
 #include "framework/Files.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -247,7 +245,7 @@ void FileTransfers::upload(const http::HttpRequest& request, http::HttpResponse&
 
     const fs::path stored = session->files().newTempFile();
     if (!writeFile(stored, file->content)) {
-        spdlog::error("Upload da sessão {}: não foi possível gravar {}", session->logTag(), stored.string());
+        logSession(spdlog::level::err, *session, "upload: não foi possível gravar {}", stored.string());
         return plain(response, 500, "Falha ao gravar o arquivo.");
     }
     Json data{

@@ -1,7 +1,5 @@
 #include "framework/RecordActions.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -75,7 +73,7 @@ void save(Dataset&& dataset, Session& session) {
             query.field("ID").setValue(server::nextSequenceId(query.connection()));
         dataset.post();
     } catch (const std::exception& e) {
-        spdlog::warn("Sessão {}: falha ao salvar registro: {}", session.logTag(), e.what());
+        logSession(spdlog::level::warn, session, "falha ao salvar registro: {}", e.what());
         dataset.cancel();
         alertError(session, "Erro ao salvar registro!");
         return;
@@ -93,7 +91,7 @@ void confirmDelete(Held held, Session& session) {
         try {
             target.remove();
         } catch (const std::exception& e) {
-            spdlog::warn("Sessão {}: falha ao excluir registro: {}", session.logTag(), e.what());
+            logSession(spdlog::level::warn, session, "falha ao excluir registro: {}", e.what());
             return alertError(session, "Erro ao excluir registro!");
         }
         alertSuccess(session, "Registro excluido!");

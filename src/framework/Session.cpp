@@ -1,7 +1,5 @@
 #include "framework/Session.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 
 #include "framework/Files.hpp"
@@ -23,12 +21,21 @@ Session::Session(std::string id, SessionInfo info, WorkerPool& workers, std::fil
       workers_(workers),
       queue_(workers),
       lastActivity_(std::chrono::steady_clock::now()),
+      disconnectedSince_(lastActivity_.load()),
       files_(std::make_unique<SessionFiles>(tempFolder.empty() ? std::filesystem::temp_directory_path()
                                                                : std::move(tempFolder))) {}
 
 Session::~Session() {
     roots_.clear();
     module_.reset();
+}
+
+// ---- signing in ----
+
+void Session::signIn(bool seesErrorDetails) {
+    seesErrorDetails_ = seesErrorDetails;
+    signedIn_ = true;
+    anonymousSlot_.reset();
 }
 
 // ---- threading ----
@@ -51,7 +58,7 @@ void Session::post(std::function<void()> task) {
         try {
             task();
         } catch (const std::exception& e) {
-            spdlog::error("Sessão {}: {}", self->logTag_, e.what());
+            logSession(spdlog::level::err, *self, "{}", e.what());
         }
         self->flush();
         self->runAfterEvent();
@@ -63,7 +70,7 @@ void Session::runAfterEvent() {
     try {
         afterEvent_();
     } catch (const std::exception& e) {
-        spdlog::error("Sessão {}: {}", logTag(), e.what());
+        logSession(spdlog::level::err, *this, "{}", e.what());
     }
 }
 
@@ -91,6 +98,7 @@ void Session::connect(Sink sink) {
 
 void Session::disconnect() {
     std::lock_guard lock(sinkMutex_);
+    if (sink_) disconnectedSince_ = std::chrono::steady_clock::now();
     sink_ = nullptr;
 }
 
@@ -238,7 +246,7 @@ void Session::runBeforeFlush() {
             try {
                 task();
             } catch (const std::exception& e) {
-                spdlog::error("Sessão {}: {}", logTag_, e.what());
+                logSession(spdlog::level::err, *this, "{}", e.what());
             }
         }
     }
@@ -321,11 +329,12 @@ void Session::end(const std::string& message, EndReason reason) {
     if (ended_.exchange(true)) return;
     sendOperation(Json{{"op", "end"}, {"message", message}, {"timeout", reason == EndReason::Timeout}});
     flush();
+    anonymousSlot_.reset();
     if (onEnd_) {
         try {
             onEnd_(*this, reason);
         } catch (const std::exception& e) {
-            spdlog::error("Sessão {} ao encerrar: {}", logTag_, e.what());
+            logSession(spdlog::level::err, *this, "ao encerrar: {}", e.what());
         }
     }
     files_->removeAll();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/Json.hpp"
+#include "framework/SessionLog.hpp"
 #include "framework/Widget.hpp"
 #include "framework/WorkerPool.hpp"
 
@@ -51,9 +52,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // Never logged (framework/SessionLog.hpp names the session in logs).
     const std::string& id() const { return id_; }
-    // What logs name the session by: the id itself would let a log reader take the session over.
-    const std::string& logTag() const { return logTag_; }
     const SessionInfo& info() const { return info_; }
     bool isPhone() const { return info_.phone; }
 
@@ -69,6 +69,19 @@ class Session : public std::enable_shared_from_this<Session> {
     std::chrono::steady_clock::time_point lastActivity() const { return lastActivity_.load(); }
     std::chrono::milliseconds timeout() const { return timeout_; }
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+    // ---- signing in ----
+    // A session starts anonymous; the application signs it in once a user logged in. An anonymous session
+    // counts against the registry's caps and ends soon after its browser goes; a signed-in one waits for
+    // its timeout. seesErrorDetails: the failures it is shown carry the database's details (the statement,
+    // its context), which ordinary users must not read. On the session's queue.
+    void signIn(bool seesErrorDetails);
+    bool anonymous() const { return !signedIn_; }
+    bool seesErrorDetails() const { return seesErrorDetails_; }
+    // The registry's share of its caps for anonymous sessions, given back at the sign-in or the end.
+    void holdAnonymousSlot(std::shared_ptr<void> slot) { anonymousSlot_ = std::move(slot); }
+    // Since when no browser is connected (the start, until the first one is).
+    std::chrono::steady_clock::time_point disconnectedSince() const { return disconnectedSince_.load(); }
 
     // ---- interrupting ----
     // Stops what the session's queue is busy with (the application cancels its running statement). The
@@ -134,6 +147,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   private:
     friend class Widget;
+    friend void detail::writeSessionLine(spdlog::level::level_enum, const Session&, std::string_view);
+    // What logs name the session by: the id itself would let a log reader take the session over.
+    const std::string& logTag() const { return logTag_; }
     struct Operation {
         enum Kind { Create, Set, Remove, Call, Framework } kind;
         std::string handle;
@@ -168,6 +184,10 @@ class Session : public std::enable_shared_from_this<Session> {
     std::atomic<std::chrono::steady_clock::time_point> lastActivity_;
     std::atomic<std::size_t> backlog_ = 0;
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
+    std::atomic<bool> signedIn_ = false;
+    std::atomic<bool> seesErrorDetails_ = false;
+    std::shared_ptr<void> anonymousSlot_;
+    std::atomic<std::chrono::steady_clock::time_point> disconnectedSince_;
 
     mutable std::mutex sinkMutex_;
     Sink sink_;

@@ -1,6 +1,6 @@
 #include "framework/SessionRegistry.hpp"
 
-#include <spdlog/spdlog.h>
+#include <algorithm>
 
 #include "framework/Random.hpp"
 
@@ -12,12 +12,37 @@ constexpr std::size_t kSessionIdBytes = 32;
 
 }  // namespace
 
+// Counted while it lives; the session holds it until it is signed in or ends.
+class SessionRegistry::AnonymousSlot {
+  public:
+    AnonymousSlot(std::weak_ptr<Table> table, std::string address)
+        : table_(std::move(table)), address_(std::move(address)) {}
+    ~AnonymousSlot() {
+        auto table = table_.lock();
+        if (!table) return;
+        std::lock_guard lock(table->mutex);
+        --table->anonymous;
+        if (auto it = table->anonymousByAddress.find(address_);
+            it != table->anonymousByAddress.end() && --it->second == 0)
+            table->anonymousByAddress.erase(it);
+    }
+    AnonymousSlot(const AnonymousSlot&) = delete;
+    AnonymousSlot& operator=(const AnonymousSlot&) = delete;
+
+  private:
+    std::weak_ptr<Table> table_;
+    std::string address_;
+};
+
 SessionRegistry::SessionRegistry(WorkerPool& workers, std::shared_ptr<Application> application,
                                  Options options)
     : workers_(workers),
       application_(std::move(application)),
       options_(std::move(options)),
-      sweeper_(options_.sweepInterval, [this] { sweep(); }) {
+      // Often enough that an anonymous session outlives its grace by a fraction of it at most.
+      sweeper_(std::min(std::max(options_.anonymousGrace / 2, std::chrono::milliseconds(100)),
+                        options_.sweepInterval),
+               [this] { sweep(); }) {
     sweeper_.setEnabled(true);
 }
 
@@ -25,9 +50,27 @@ SessionRegistry::~SessionRegistry() {
     sweeper_.setEnabled(false);
 }
 
+std::shared_ptr<SessionRegistry::AnonymousSlot> SessionRegistry::takeAnonymousSlot(
+    const std::string& address) {
+    std::lock_guard lock(table_->mutex);
+    auto& ofAddress = table_->anonymousByAddress[address];
+    const bool full = (options_.anonymousTotal > 0 && table_->anonymous >= options_.anonymousTotal) ||
+                      (options_.anonymousPerAddress > 0 && ofAddress >= options_.anonymousPerAddress);
+    if (full) {
+        if (ofAddress == 0) table_->anonymousByAddress.erase(address);
+        return nullptr;
+    }
+    ++ofAddress;
+    ++table_->anonymous;
+    return std::make_shared<AnonymousSlot>(table_, address);
+}
+
 std::shared_ptr<Session> SessionRegistry::create(SessionInfo info, Session::Sink sink) {
+    auto slot = takeAnonymousSlot(info.remoteAddress);
+    if (!slot) return nullptr;
     auto session =
         std::make_shared<Session>(randomHex(kSessionIdBytes), std::move(info), workers_, options_.tempFolder);
+    session->holdAnonymousSlot(std::move(slot));
     session->setTimeout(options_.timeout);
     session->setOnEnd([application = application_, table = std::weak_ptr<Table>(table_)](
                           Session& ended, Session::EndReason reason) {
@@ -40,7 +83,7 @@ std::shared_ptr<Session> SessionRegistry::create(SessionInfo info, Session::Sink
         try {
             application->sessionEnded(ended, reason);
         } catch (const std::exception& e) {
-            spdlog::error("Sessão {} ao encerrar: {}", ended.logTag(), e.what());
+            logSession(spdlog::level::err, ended, "ao encerrar: {}", e.what());
         }
         if (live && live->endObserver) live->endObserver(ended);
     });
@@ -88,8 +131,10 @@ std::size_t SessionRegistry::size() const {
 void SessionRegistry::sweep() {
     const auto now = std::chrono::steady_clock::now();
     for (const auto& session : list()) {
-        if (now - session->lastActivity() > session->timeout())
-            session->requestEnd("", Session::EndReason::Timeout);
+        const bool idle = now - session->lastActivity() > session->timeout();
+        const bool abandoned = session->anonymous() && !session->connected() &&
+                               now - session->disconnectedSince() > options_.anonymousGrace;
+        if (idle || abandoned) session->requestEnd("", Session::EndReason::Timeout);
     }
 }
 

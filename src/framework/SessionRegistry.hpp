@@ -25,6 +25,11 @@ class SessionRegistry {
         std::chrono::milliseconds timeout = Session::kDefaultTimeout;
         std::chrono::milliseconds sweepInterval{10000};  // how often idle sessions are looked for
         std::filesystem::path tempFolder = {};           // uploads and generated files; empty: the system's
+        // Anonymous sessions (Session::signIn) one client address and all addresses together may hold; 0:
+        // no limit. One whose browser went ends after the grace, time enough for a reconnect.
+        std::size_t anonymousPerAddress = 0;
+        std::size_t anonymousTotal = 0;
+        std::chrono::milliseconds anonymousGrace{30000};
     };
 
     SessionRegistry(WorkerPool& workers, std::shared_ptr<Application> application, Options options);
@@ -32,7 +37,8 @@ class SessionRegistry {
     SessionRegistry(const SessionRegistry&) = delete;
     SessionRegistry& operator=(const SessionRegistry&) = delete;
 
-    // A new session connected to `sink`; the application's start runs on its queue right after.
+    // A new session connected to `sink`; the application's start runs on its queue right after. Null, with
+    // nothing allocated, when the address or the server holds as many anonymous sessions as it may.
     std::shared_ptr<Session> create(SessionInfo info, Session::Sink sink);
     std::shared_ptr<Session> find(const std::string& id) const;  // null when unknown or ending
     // Asks the session to end with the message; false when there is no such session.
@@ -42,7 +48,8 @@ class SessionRegistry {
     std::vector<std::shared_ptr<Session>> list() const;
     std::size_t size() const;
 
-    // Ends (EndReason::Timeout) every session idle for longer than its timeout; the sweeper calls it.
+    // Ends (EndReason::Timeout) every session idle for longer than its timeout, and every anonymous one
+    // without a browser for longer than the grace; the sweeper calls it.
     void sweep();
     // Called on the session's queue after a session ended (the channel closes its socket).
     // Set it before the first session starts.
@@ -54,7 +61,13 @@ class SessionRegistry {
         mutable std::mutex mutex;
         std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
         std::function<void(Session&)> endObserver;
+        std::unordered_map<std::string, std::size_t> anonymousByAddress;
+        std::size_t anonymous = 0;
     };
+    class AnonymousSlot;
+
+    // A share of the anonymous caps for the address, or null when either cap is reached.
+    std::shared_ptr<AnonymousSlot> takeAnonymousSlot(const std::string& address);
 
     WorkerPool& workers_;
     std::shared_ptr<Application> application_;

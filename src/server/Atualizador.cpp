@@ -1,6 +1,7 @@
 #include "server/Atualizador.hpp"
 
-#include <fstream>
+#include <cstdio>
+#include <stdexcept>
 
 #include "db/DbError.hpp"
 #include "db/Dialect.hpp"
@@ -89,10 +90,11 @@ void Atualizador::applySchemaStep(int number, const std::string& description, co
 
 void Atualizador::writeErrorLog() {
     logFile_ = logFolder_ / ("Log_atualizacao_" + logFileStamp() + ".txt");
-    std::ofstream log(logFile_, std::ios::trunc);
-    for (const auto& error : errors_) log << error << '\n';
-    log.flush();
-    if (!log) throw std::runtime_error("Não foi possível gravar o log de atualização " + logFile_.string());
+    const LogFile log = openLogFile(logFile_, false);
+    bool written = log != nullptr;
+    for (const auto& error : errors_) written = written && std::fputs((error + "\n").c_str(), log.get()) >= 0;
+    if (!written || std::fflush(log.get()) != 0)
+        throw std::runtime_error("Não foi possível gravar o log de atualização " + logFile_.string());
 }
 
 }  // namespace corvane::server

@@ -10,6 +10,7 @@
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPage.hpp"
 #include "server/Atualizador.hpp"
+#include "server/LogFiles.hpp"
 
 namespace corvane::server {
 
@@ -50,7 +51,7 @@ TUniServerModule::TUniServerModule(Folders folders)
       workers_(framework::kServerWorkerThreads),
       application_(std::make_shared<PlaceholderApplication>()),
       threadNotificacao_(kNotificationInterval, [this] { threadNotificacaoTimer(); }) {
-    std::filesystem::create_directories(logFolder());
+    createLogFolder(logFolder());
     std::filesystem::create_directories(tempFolder());
     theServerModule = this;
 }
@@ -101,6 +102,9 @@ void TUniServerModule::startServing() {
     framework::SessionRegistry::Options sessionOptions;
     sessionOptions.timeout = std::chrono::milliseconds(kSessionTimeoutMs);
     sessionOptions.tempFolder = tempFolder();
+    sessionOptions.anonymousPerAddress = static_cast<std::size_t>(config_.anonymousSessionsPerAddress);
+    sessionOptions.anonymousTotal = static_cast<std::size_t>(config_.anonymousSessions);
+    sessionOptions.anonymousGrace = std::chrono::milliseconds(config_.anonymousGraceMs);
     sessions_ = std::make_unique<framework::SessionRegistry>(workers_, application_, sessionOptions);
     channel_ = std::make_unique<framework::Channel>(*sessions_);
     fileTransfers_ = std::make_unique<framework::FileTransfers>(*sessions_);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "framework/Random.hpp"
 #include "framework/Session.hpp"
 #include "support/LogCapture.hpp"
 
@@ -132,10 +133,11 @@ TEST(Session, ErrorLinesNameTheSessionByATagThatDoesNotRevealItsId) {
     h.run([] { throw std::runtime_error("falhou"); });
     EXPECT_GE(afterEvents, 1) << "the failed task is followed by the after-event hook too";
     const std::string text = log.text();
-    EXPECT_NE(text.find("Sessão " + h.session().logTag() + ": falhou"), std::string::npos) << text;
+    const std::string tag = corvane::framework::logTagOf(h.session().id());
+    EXPECT_NE(text.find("Sessão " + tag + ": falhou"), std::string::npos) << text;
     EXPECT_EQ(text.find(h.session().id()), std::string::npos) << text;
-    EXPECT_EQ(h.session().logTag().size(), 8u);
-    EXPECT_NE(h.session().logTag(), h.session().id());
+    EXPECT_EQ(tag.size(), 8u);
+    EXPECT_NE(tag, h.session().id());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/url/parse.hpp>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -70,6 +71,26 @@ void invokeLogged(std::string_view what, Callback&& callback) {
     } catch (...) {
         spdlog::error("{} failed with a non-standard exception", what);
     }
+}
+
+// The path as the log shows it: upload and download paths carry session ids and tokens, which would let a
+// log reader act as their owner, so every long run of hex digits is masked.
+std::string loggablePath(std::string_view path) {
+    constexpr std::size_t kSecretDigits = 16;
+    std::string shown;
+    std::size_t runStart = 0;
+    const auto endRun = [&](std::size_t at) {
+        const std::string_view run = path.substr(runStart, at - runStart);
+        shown += run.size() >= kSecretDigits ? std::string_view("…") : run;
+    };
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        if (std::isxdigit(static_cast<unsigned char>(path[at]))) continue;
+        endRun(at);
+        shown += path[at];
+        runStart = at + 1;
+    }
+    endRun(path.size());
+    return shown;
 }
 
 HttpResponse plainResponse(int status, std::string text) {
@@ -729,10 +750,11 @@ std::variant<Reply, Upgrade> ServerCore::handle(HttpRequest request, bool upgrad
         }
         return Reply{toOutgoing(route(request), version, keepAlive)};
     } catch (const std::exception& error) {
-        spdlog::error("HTTP {} {} failed: {}", request.method, request.path,
+        spdlog::error("HTTP {} {} failed: {}", request.method, loggablePath(request.path),
                       error.what());  // no query: it may hold a password
     } catch (...) {
-        spdlog::error("HTTP {} {} failed with a non-standard exception", request.method, request.path);
+        spdlog::error("HTTP {} {} failed with a non-standard exception", request.method,
+                      loggablePath(request.path));
     }
     return Reply{toOutgoing(plainResponse(500, "Internal Server Error"), version, false)};
 }

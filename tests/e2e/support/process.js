@@ -89,6 +89,32 @@ async function terminate(child) {
     }
 }
 
+// Session ids (64 hex digits) anywhere in the server's logs or output: one there lets whoever reads it resume
+// that session. `issued` adds the ids the server registered for logins, matched wherever they appear.
+function leakedSessionIds(home, output, issued) {
+    const texts = [output];
+    const logFolder = path.join(home, 'Log');
+    if (fs.existsSync(logFolder)) {
+        for (const name of fs.readdirSync(logFolder, {recursive: true})) {
+            const file = path.join(logFolder, name);
+            if (fs.statSync(file).isFile()) texts.push(fs.readFileSync(file, 'latin1'));
+        }
+    }
+    const all = texts.join('\n');
+    const found = new Set(all.match(/(?<![0-9a-f])[0-9a-f]{64}(?![0-9a-f])/g) ?? []);
+    for (const id of issued) if (id && all.includes(id)) found.add(id);
+    return [...found];
+}
+
+// The ids of the logins the server registered; none when it has no registry.
+function registeredSessionIds(dsn, schema) {
+    try {
+        return runSql(dsn, schema, 'SELECT SESSION_ID FROM SESSION_CONTROL').map((row) => row[0]);
+    } catch {
+        return [];
+    }
+}
+
 // `binary`: a program in the build folder, run with --home. `views`: public's tables the schema shows.
 // `config`: extra CONFIG.INI lines. `beforeStart({home, binaryPath, psql})`: runs once the home and the schema
 // exist, before the server starts (psql(args) on the schema). The result: url, home, output (what the server printed so far),
@@ -114,10 +140,13 @@ async function startServerProcess({binary, portPattern, views, config = [], befo
     child.stdout.on('data', (chunk) => output.push(chunk.toString()));
     child.stderr.on('data', (chunk) => output.push(chunk.toString()));
 
+    // Fails when a log named a session by its id, once the server and its schema are gone.
     async function stop() {
         await terminate(child);
+        const leaked = leakedSessionIds(home, output.join(''), registeredSessionIds(dsn, schema));
         runSql(dsn, 'public', `DROP SCHEMA IF EXISTS ${schema} CASCADE`);
         fs.rmSync(home, {recursive: true, force: true});
+        if (leaked.length > 0) throw new Error(`${binary} logged ${leaked.length} session id(s) or token(s)`);
     }
 
     try {
