@@ -226,12 +226,13 @@ class ServerProcess {
         }
     }
 
-    // Every session comes from 127.0.0.1: no per-address limit.
+    // Every session comes from 127.0.0.1 and none logs in: no per-address or anonymous-session limit.
     void writeConfig() const {
         std::ofstream config(home_ / "CONFIG.INI");
         config << "[CONFIGURACOES]\nPorta=0\nEnderecoServidor="
                << (databaseAddress_.empty() ? "127.0.0.1:1/nenhum" : databaseAddress_)
-               << "\nNotificacaoAtiva=N\nConexoesPorEndereco=0\n";
+               << "\nNotificacaoAtiva=N\nConexoesPorEndereco=0\nSessoesAnonimasPorEndereco="
+                  "0\nSessoesAnonimas=0\n";
     }
 
     std::string serverOutput() const {

@@ -132,6 +132,8 @@ void Channel::hello(Link& link, const std::string& text) {
         info.phone = isPhone(info.userAgent);
         info.startParams = decodeQuery(textMember(message, "url"));
         session = sessions_.create(std::move(info), sinkFor(link.peer));
+        // Too many sessions nobody logged into: the page retries, slower each time, as after any drop.
+        if (!session) return link.peer->close();
         peers_->attach(*session, link.peer);
     }
     link.session = std::move(session);

@@ -13,9 +13,10 @@ class SessionRegistry;
 
 // The browser's side of a session: the WebSocket at /ws. The first message of a connection is the hello;
 // it starts a new session or resumes the one it names (an unknown or ended id starts a new one, and the
-// browser, seeing another "sid" in the reset batch, restarts). Every later message goes to the session's
-// queue. A dropped socket leaves the session waiting for the browser to come back until its timeout; a
-// session that ends closes its socket after the end message.
+// browser, seeing another "sid" in the reset batch, restarts; past the registry's anonymous caps the socket
+// is closed instead). Every later message goes to the session's
+// queue. A dropped socket leaves the session waiting for the browser to come back until its timeout (an
+// anonymous one: its grace); a session that ends closes its socket after the end message.
 //
 // The HTTP server must stop before the channel and the registry go.
 //

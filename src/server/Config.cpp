@@ -103,6 +103,12 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
         config.connectionsPerAddress =
             ini.readInteger(kSection, "ConexoesPorEndereco", config.connectionsPerAddress);
         config.helloDeadlineMs = ini.readInteger(kSection, "PrazoHelloMs", config.helloDeadlineMs);
+        config.anonymousSessionsPerAddress = std::max(
+            0, ini.readInteger(kSection, "SessoesAnonimasPorEndereco", config.anonymousSessionsPerAddress));
+        config.anonymousSessions =
+            std::max(0, ini.readInteger(kSection, "SessoesAnonimas", config.anonymousSessions));
+        config.anonymousGraceMs =
+            std::max(0, ini.readInteger(kSection, "EsperaReconexaoMs", config.anonymousGraceMs));
         config.logoutRequiresImei = ini.readString(kSection, "LogoutExigeImei") == "S";
         config.statementTimeoutSeconds =
             std::max(0, ini.readInteger(kSection, "TempoLimiteComando", config.statementTimeoutSeconds));

@@ -51,6 +51,11 @@ struct ServerConfig {
     // Open TCP connections one client address may hold; a WebSocket that sends no hello in time is closed.
     int connectionsPerAddress = 256;
     int helloDeadlineMs = 10000;
+    // Sessions nobody logged into yet, per client address and in all (0: no limit); one whose browser went
+    // ends after the grace.
+    int anonymousSessionsPerAddress = 100;
+    int anonymousSessions = 2000;
+    int anonymousGraceMs = 30000;
     // S: the app's /logout must name the IMEI of an active device registered to the user.
     bool logoutRequiresImei = false;
     int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;  // TempoLimiteComando; 0: no limit

@@ -146,6 +146,57 @@ TEST_F(SessionRegistryTest, TheSweeperRunsOnItsOwn) {
     EXPECT_EQ(ended.get(), Session::EndReason::Timeout);
 }
 
+// Runs the code on the session's queue and waits for it.
+void onQueue(Session& session, std::function<void()> code) {
+    std::promise<void> done;
+    session.post([&] {
+        code();
+        done.set_value();
+    });
+    ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready);
+}
+
+TEST_F(SessionRegistryTest, AnonymousSessionsAreCappedPerAddressAndInAllUntilTheySignInOrEnd) {
+    makeRegistry({.anonymousPerAddress = 2, .anonymousTotal = 3});
+    Inbox inbox;
+    const auto from = [&](const char* address) {
+        return registry->create({.remoteAddress = address}, inbox.sink());
+    };
+    auto first = from("10.0.0.1");
+    auto second = from("10.0.0.1");
+    EXPECT_EQ(from("10.0.0.1"), nullptr) << "the address's cap";
+    auto other = from("10.0.0.2");
+    EXPECT_EQ(from("10.0.0.3"), nullptr) << "the server's cap";
+    EXPECT_EQ(registry->size(), 3u) << "a refused hello leaves nothing behind";
+
+    onQueue(*first, [&] { first->signIn(false); });
+    EXPECT_FALSE(first->anonymous());
+    EXPECT_NE(from("10.0.0.1"), nullptr) << "a signed-in session no longer counts";
+    EXPECT_EQ(from("10.0.0.3"), nullptr);
+    auto ended = application->endOf(other->id());
+    other->requestEnd("");
+    ASSERT_EQ(ended.wait_for(kPatience), std::future_status::ready);
+    EXPECT_NE(from("10.0.0.3"), nullptr) << "nor does an ended one";
+}
+
+TEST_F(SessionRegistryTest, AnAnonymousSessionEndsSoonAfterItsBrowserWentAndASignedInOneWaits) {
+    makeRegistry({.timeout = std::chrono::hours(1), .anonymousGrace = std::chrono::milliseconds(300)});
+    Inbox inbox;
+    auto signedIn = registry->create({}, inbox.sink());
+    auto anonymous = registry->create({}, inbox.sink());
+    auto connected = registry->create({}, inbox.sink());
+    onQueue(*signedIn, [&] { signedIn->signIn(true); });
+    EXPECT_TRUE(signedIn->seesErrorDetails());
+    auto ended = application->endOf(anonymous->id());
+    signedIn->disconnect();
+    anonymous->disconnect();
+    ASSERT_EQ(ended.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(ended.get(), Session::EndReason::Timeout);
+    registry->sweep();  // the grace has passed for both
+    EXPECT_EQ(registry->find(signedIn->id()), signedIn);
+    EXPECT_EQ(registry->find(connected->id()), connected);
+}
+
 // A page with one button whose click runs `onClick`.
 void addButton(test::TestSession& ts, std::function<void(const EventArgs&)> onClick) {
     ts.run([&] {
