@@ -58,8 +58,12 @@ bool AttemptThrottle::makeRoom(std::chrono::steady_clock::time_point now) {
     return entries_.size() < kMaxKeys;
 }
 
+bool LoginThrottle::allowsAddress(const std::string& address) {
+    return byAddress_.allows(address);
+}
+
 bool LoginThrottle::allows(const std::string& address, const std::string& login) {
-    return byAddress_.allows(address) && byLogin_.allows(loginKey(login));
+    return allowsAddress(address) && byLogin_.allows(loginKey(login));
 }
 
 void LoginThrottle::failed(const std::string& address, const std::string& login) {

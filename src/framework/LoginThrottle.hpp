@@ -35,14 +35,17 @@ class AttemptThrottle {
 };
 
 // Failed logins of the login page, the app's /validalogin and the control panel, per client address and
-// per login name (letter case aside): guessing passwords from one address, or for one user from many, is
-// slowed to a few tries per window. A refused attempt is answered like a wrong password.
+// per login (ASCII letter case aside): guessing passwords from one address, or for one user from many, is
+// slowed to a few tries per window. A refused attempt is answered like a wrong password. The caller picks
+// what a login counts against (the application: the account the name resolves to).
 class LoginThrottle {
   public:
     static constexpr int kFailuresPerAddress = 30;
     static constexpr int kFailuresPerLogin = 10;
     static constexpr std::chrono::seconds kWindow{900};
 
+    // The address alone, before the login is worked out.
+    bool allowsAddress(const std::string& address);
     bool allows(const std::string& address, const std::string& login);
     void failed(const std::string& address, const std::string& login);
     void succeeded(const std::string& login);

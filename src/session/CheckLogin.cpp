@@ -67,18 +67,20 @@ std::optional<UserRow> findUser(const std::string& login, db::Connection& connec
     return UserRow{query.field("SEQ_PLA_USUARIO").asString(), query.field("SENHA_USUARIO").asString()};
 }
 
-}  // namespace
-
-std::optional<std::string> checkLogin(const std::string& loginName, const std::string& password,
-                                      db::Connection& connection, const server::ServerConfig& config) {
-    if (loginName.find('\0') != std::string::npos) return std::nullopt;
+// The user the login name names, blanks aside; none for an empty name or one holding a NUL (the database
+// would see only the text before it).
+std::optional<UserRow> userNamed(const std::string& loginName, db::Connection& connection) {
     const std::string login = withoutBlanks(loginName);
-    const std::string typed = upperCase(withoutBlanks(password));
-    // Nobody logs in without a name or with an empty password, whatever the table holds.
-    if (login.empty() || typed.empty()) return std::nullopt;
+    if (login.empty() || loginName.find('\0') != std::string::npos) return std::nullopt;
+    return findUser(login, connection);
+}
 
-    const auto user = findUser(login, connection);
-    if (!user) return std::nullopt;
+// The user's key when the typed password is the user's.
+std::optional<std::string> acceptedKey(const std::optional<UserRow>& user, const std::string& password,
+                                       const server::ServerConfig& config) {
+    const std::string typed = upperCase(withoutBlanks(password));
+    // Nobody logs in with an empty password, whatever the table holds.
+    if (!user || typed.empty()) return std::nullopt;
     std::string stored = user->storedPassword;
     if (config.passwordsEnciphered) {
         stored = server::passwordCipher("D", stored, config.cipherKey);
@@ -89,17 +91,42 @@ std::optional<std::string> checkLogin(const std::string& loginName, const std::s
     return user->key;
 }
 
+// What failed logins count against: the account the name resolves to, so no spelling of the name gets
+// fresh counts; for a name of no account, the name folded as the database folds it (its UPPER turns "ı"
+// into "I" and "ſ" into "S", which the name's own upper-casing leaves alone). An account's key starts with a
+// control character, which no name without blanks does.
+std::string throttleKey(const std::optional<UserRow>& user, const std::string& login,
+                        db::Connection& connection) {
+    if (user) return "\x01" + user->key;
+    if (login.find('\0') == std::string::npos) {
+        try {
+            return std::string(connection.execute("SELECT UPPER(:LOGIN)", {{"LOGIN", login}}).value(0, 0));
+        } catch (const std::exception&) {
+        }
+    }
+    return upperCase(login);
+}
+
+}  // namespace
+
+std::optional<std::string> checkLogin(const std::string& loginName, const std::string& password,
+                                      db::Connection& connection, const server::ServerConfig& config) {
+    return acceptedKey(userNamed(loginName, connection), password, config);
+}
+
 std::optional<std::string> checkThrottledLogin(const std::string& remoteAddress, const std::string& loginName,
                                                const std::string& password, db::Connection& connection,
                                                const server::ServerConfig& config) {
     auto& throttle = framework::loginThrottle();
-    const std::string login = withoutBlanks(loginName);
-    if (!throttle.allows(remoteAddress, login)) return std::nullopt;
-    auto userKey = checkLogin(loginName, password, connection, config);
+    if (!throttle.allowsAddress(remoteAddress)) return std::nullopt;
+    const auto user = userNamed(loginName, connection);
+    const std::string counted = throttleKey(user, withoutBlanks(loginName), connection);
+    if (!throttle.allows(remoteAddress, counted)) return std::nullopt;
+    auto userKey = acceptedKey(user, password, config);
     if (userKey)
-        throttle.succeeded(login);
+        throttle.succeeded(counted);
     else
-        throttle.failed(remoteAddress, login);
+        throttle.failed(remoteAddress, counted);
     return userKey;
 }
 
