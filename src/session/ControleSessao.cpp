@@ -26,6 +26,9 @@ constexpr const char* kCloseError = "Erro ao deletar sessão: '%s'";
 constexpr const char* kEditError = "Erro ao editar tabela de sessao: '%s'";
 constexpr const char* kDeleteError = "Erro ao deletar registro: '%s'";
 
+// The first key of the advisory locks that serialise one user's logins (the second: the user key's hash).
+constexpr int kLoginLockClass = 0x4C4F474E;  // "LOGN"
+
 // Column sizes of SESSION_CONTROL that browser-supplied texts must fit.
 constexpr std::size_t kNameChars = 200;
 constexpr std::size_t kUserAgentChars = 200;
@@ -92,17 +95,20 @@ void insertSessionRow(TUniMainModule& module, db::Connection& connection, const 
          {"USER_AGENT", truncateChars(session.info().userAgent, kUserAgentChars)}});
 }
 
-// The session id of the user's active row with the oldest LAST_TIME, once the user has more than one row
-// of any state; empty otherwise.
-std::string oldestActiveSessionOfRepeatUser(db::Connection& connection, const std::string& userKey) {
-    const db::NamedValues user{{"SEQ_PLA_USUARIO", userKey}};
+// The session id of the user's oldest (by LAST_TIME) active row other than the new one, once the user has
+// more than one row of any state; empty otherwise. The new row is left out by its id rather than by its
+// LAST_TIME: two logins at the same moment may have their activity times in either order.
+std::string oldestOtherActiveSessionOfRepeatUser(db::Connection& connection, const std::string& userKey,
+                                                 const std::string& newSessionId) {
     const auto rows = connection.execute(
-        "SELECT COUNT(*) FROM SESSION_CONTROL SC WHERE SC.SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO", user);
+        "SELECT COUNT(*) FROM SESSION_CONTROL SC WHERE SC.SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO",
+        {{"SEQ_PLA_USUARIO", userKey}});
     if (std::stoll(std::string(rows.value(0, 0))) <= 1) return {};
     const auto oldest = connection.execute(
         "SELECT SC.SESSION_ID FROM SESSION_CONTROL SC WHERE SC.SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO "
-        "AND SC.ACTIVE = 1 ORDER BY SC.LAST_TIME, SC.ID FETCH FIRST 1 ROWS ONLY",
-        user);
+        "AND SC.ACTIVE = 1 AND SC.SESSION_ID <> :SESSION_ID ORDER BY SC.LAST_TIME, SC.ID FETCH FIRST 1 ROWS "
+        "ONLY",
+        {{"SEQ_PLA_USUARIO", userKey}, {"SESSION_ID", newSessionId}});
     return oldest.rowCount() == 0 ? std::string() : std::string(oldest.value(0, 0));
 }
 
@@ -118,11 +124,19 @@ void markSessionClosed(db::Connection& connection, const std::string& sessionId,
 
 void registerSession(TUniMainModule& module, const std::string& userKey) {
     auto connection = serverConnection();
-    insertSessionRow(module, *connection, userKey);
-    const std::string oldest = oldestActiveSessionOfRepeatUser(*connection, userKey);
-    if (oldest.empty() || oldest == module.SessionId) return;
-    markSessionClosed(*connection, oldest, kUpdateError);
-    terminateFrameworkSession(oldest);
+    std::string oldest;
+    {
+        db::Transaction transaction(*connection);
+        // Two logins of the user at the same moment take turns, so the later one sees the earlier's row.
+        connection->execute(
+            "SELECT pg_advisory_xact_lock(CAST(:LOCK_CLASS AS INTEGER), hashtext(:SEQ_PLA_USUARIO))",
+            {{"LOCK_CLASS", kLoginLockClass}, {"SEQ_PLA_USUARIO", userKey}});
+        insertSessionRow(module, *connection, userKey);
+        oldest = oldestOtherActiveSessionOfRepeatUser(*connection, userKey, module.SessionId);
+        if (!oldest.empty()) markSessionClosed(*connection, oldest, kUpdateError);
+        transaction.commit();
+    }
+    if (!oldest.empty()) terminateFrameworkSession(oldest);
 }
 
 void closeSessionRecord(const std::string& sessionId) {
@@ -160,7 +174,7 @@ void writeSessionLog(const std::string& message) {
         const std::string suffix = copy == 1 ? std::string() : "_" + std::to_string(copy);
         const std::filesystem::path file = folder / ("Log_sessao_" + stamp + suffix + ".txt");
         // "x": never replaces an existing file, even when two sessions log at the same moment.
-        std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(file.c_str(), "wx"), &std::fclose);
+        server::LogFile out = server::openLogFile(file, true);
         if (!out) {
             if (errno == EEXIST) continue;
             throw std::filesystem::filesystem_error("Erro ao gravar o log de sessão", file,

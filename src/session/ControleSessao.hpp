@@ -23,6 +23,8 @@ class SessionRegistryError : public std::runtime_error {
 // Inserts the row of the module's session for the user, then ends the user's oldest other active session.
 // The count that decides whether to look for one includes closed rows, so from the user's second login on
 // every login ends the oldest other active session (three open sessions and a fourth login keep three).
+// The logins of one user take turns (an advisory lock on the user key for the transaction), so two at the
+// same moment cannot both end the same older session and both survive.
 void registerSession(TUniMainModule& module, const std::string& userKey);
 
 // Marks the session's row closed ("Erro ao deletar sessão: '%s'").

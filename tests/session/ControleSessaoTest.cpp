@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <regex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "session/ControleSessao.hpp"
 #include "session/ControleSessaoFixture.hpp"
@@ -52,6 +55,31 @@ TEST_F(ControleSessaoTest, SecondBrowserOfTheSameUserEndsTheFirst) {
     EXPECT_EQ(activeOf(*otherUser), "1");
     EXPECT_TRUE(stillLive(*second));
     EXPECT_TRUE(stillLive(*otherUser));
+}
+
+// However two logins of one user at the same moment interleave, one of them ends the other or the older
+// session, never both the same one.
+TEST_F(ControleSessaoTest, SimultaneousLoginsOfTheSameUserLeaveOneActiveSession) {
+    login("2", "MARIA");
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::shared_ptr<framework::Session>> browsers{openBrowser(), openBrowser()};
+        std::latch together(2);
+        std::vector<std::thread> logins;
+        for (auto& browser : browsers) {
+            logins.emplace_back([&, browser] {
+                onSession(*browser, [&](session::TUniMainModule& module) {
+                    module.UserKey = "2";
+                    module.LoginName = "MARIA";
+                    together.arrive_and_wait();
+                    session::registerSession(module, "2");
+                });
+            });
+        }
+        for (auto& thread : logins) thread.join();
+        ASSERT_EQ(scalar("SELECT COUNT(*) FROM SESSION_CONTROL WHERE SEQ_PLA_USUARIO = '2' AND ACTIVE = 1"),
+                  "1")
+            << "round " << round;
+    }
 }
 
 TEST_F(ControleSessaoTest, LoginAfterLoggingOutEndsNothing) {
