@@ -294,6 +294,12 @@ std::vector<SchemaStep> schemaSteps(const db::Dialect& d) {
          add("NOTIFICACAO", optional("HORA_FIM", varchar(8)))},
         {64, "Adição do campo ATIVO na Tabela de USER_DEVICE",
          add("USER_DEVICE", withDefault("ATIVO", number(1), "0"))},
+        {65, "Exclusao dos favoritos repetidos de um mesmo usuario",
+         "DELETE FROM FAVORITOS WHERE EXISTS (SELECT 1 FROM FAVORITOS F WHERE F.SEQ_PLA_USUARIO = "
+         "FAVORITOS.SEQ_PLA_USUARIO AND F.ID_DASHBOARD = FAVORITOS.ID_DASHBOARD AND F.ID < FAVORITOS.ID)"},
+        {66, "Chave unica de usuario e dashboard na Tabela de FAVORITOS",
+         "ALTER TABLE FAVORITOS ADD CONSTRAINT UQ_FAVORITOS_USUARIO_DASH UNIQUE (SEQ_PLA_USUARIO, "
+         "ID_DASHBOARD)"},
     };
 }
 

@@ -94,11 +94,11 @@ TEST_F(AtualizadorTest, FreshSchemaEndsExactlyAsSpecifiedWithEveryStepRecorded) 
     EXPECT_EQ(std::set(actualKeys.begin(), actualKeys.end()),
               std::set(expectedKeys.begin(), expectedKeys.end()));
 
-    EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(ID) || ' ' || MAX(ID) FROM ATUALIZADOR_BI"), "64 1 64");
+    EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(ID) || ' ' || MAX(ID) FROM ATUALIZADOR_BI"), "66 1 66");
     EXPECT_EQ(scalar("SELECT DESCRICAO FROM ATUALIZADOR_BI WHERE ID = 19"),
               "Criacao da Tabela de cadastro de notificao por usuario");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI WHERE VERSAO IS NULL AND INSTRUCAO IS NOT NULL"),
-              "64");
+              "66");
     EXPECT_EQ(scalar("SELECT convert_from(INSTRUCAO, 'UTF8') FROM ATUALIZADOR_BI WHERE ID = 55"),
               " UPDATE CADINDICADOR SET TABELA_TOTAL_GERAL = 1 WHERE UPPER(TP_INDICADOR) = 'TABELA'");
     EXPECT_EQ(column("SELECT DESCRICAO || ':' || COALESCE(VALOR, 'null') FROM PARAMETROS_BI ORDER BY ID"),
@@ -163,7 +163,23 @@ TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
     conn().execute("ALTER TABLE NOTIFICACAO ADD HORAS VARCHAR(8)");
     auto second = run();
     EXPECT_TRUE(second.errors().empty());
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "64");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "66");
+}
+
+TEST_F(AtualizadorTest, RepeatedFavouritesAreRemovedBeforeTheyBecomeUnique) {
+    ASSERT_TRUE(run().errors().empty());
+    // An installation from before the key: its favourites may repeat.
+    conn().execute("ALTER TABLE FAVORITOS DROP CONSTRAINT UQ_FAVORITOS_USUARIO_DASH");
+    conn().execute("DELETE FROM ATUALIZADOR_BI WHERE ID IN (65, 66)");
+    conn().execute(
+        "INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO) VALUES (1, 7, '2'), (2, 7, '2'), "
+        "(3, 7, '3'), (4, 8, '2'), (5, 7, '2'), (6, NULL, '2'), (7, NULL, '2')");
+    EXPECT_TRUE(run().errors().empty());
+    EXPECT_EQ(column("SELECT ID FROM FAVORITOS ORDER BY ID"),
+              (std::vector<std::string>{"1", "3", "4", "6", "7"}));
+    EXPECT_THROW(
+        conn().execute("INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO) VALUES (8, 8, '2')"),
+        db::DbError);
 }
 
 TEST_F(AtualizadorTest, OrderFillNumbersEachPartitionAndKeepsExistingOrders) {

@@ -311,6 +311,21 @@ TEST_F(StartPageTest, AddChangeAndRemoveWriteTheUsersFavourites) {
     EXPECT_EQ(slots(*again)[0], "Compras|n.png");
 }
 
+// Two choosers open at once (two pages of the user) may both offer the same dashboard: it becomes a
+// favourite once, and the later pick is told it failed.
+TEST_F(StartPageTest, TheSameDashboardPickedInTwoPagesAtOnceIsAFavouriteOnce) {
+    addDashboard(7, "Vendas");
+    grantDashboard(7, kMaria);
+    auto first = mainPage(kMaria);
+    auto second = mainPage(kMaria);
+    first->fire("fav1", "click");
+    second->fire("fav1", "click");
+    choose(*first, "Vendas");
+    choose(*second, "Vendas");
+    EXPECT_EQ(favouritesOf(kMaria).size(), 1u);
+    EXPECT_EQ(second->lastDialog().value("text", ""), "Erro ao adicionar favorito");
+}
+
 TEST_F(StartPageTest, SearchBoxOpensAnyGrantedOptionByCaptionInAnyCase) {
     addDashboard(7, "Vendas por Região");
     addDashboard(8, "Secreto");
