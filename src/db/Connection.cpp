@@ -81,13 +81,23 @@ bool saidGoodbye(pg_conn* conn) {
     return poll(&pending, 1, 0) != 0;
 }
 
-// The arrays libpq takes for a statement's parameters; the texts live as long as this object.
+constexpr const char* kNulRefused = "Valor inválido: o caractere nulo não é aceito.";
+
+// libpq ends texts at a NUL: the database would see a cut value, or a statement cut inside a literal.
+void refuseNul(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) throw DbError(kNulRefused);
+}
+
+// The arrays libpq takes for a statement's parameters; the texts live as long as this object. Its text and
+// every parameter but bytes are refused with a NUL.
 struct BoundParams {
-    explicit BoundParams(const std::vector<Value>& params) {
+    BoundParams(std::string_view sql, const std::vector<Value>& params) {
+        refuseNul(sql);
         texts.reserve(params.size());
         for (const Value& p : params) {
             types.push_back(wireType(p));
             texts.push_back(p.wireText());
+            if (p.type() != ValueType::Blob) refuseNul(texts.back());
             values.push_back(bindsAsNull(p) ? nullptr : texts.back().c_str());
             lengths.push_back(static_cast<int>(texts.back().size()));
             formats.push_back(p.type() == ValueType::Blob ? 1 : 0);
@@ -336,7 +346,7 @@ Result Connection::executePositional(const std::string& sql, const std::vector<V
 }
 
 PGresult* Connection::send(pg_conn* conn, const std::string& sql, const std::vector<Value>& params) {
-    const BoundParams bound(params);
+    const BoundParams bound(sql, params);
     return PQexecParams(conn, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
                         bound.lengths.data(), bound.formats.data(), 0);
 }
@@ -395,7 +405,7 @@ std::optional<Result> Connection::streamThroughCursor(const std::string& sql,
     const std::int64_t firstRows = atMost > 0 && atMost <= kBatchRows ? atMost : kFirstBatchRows;
     const bool wholeInFirst = firstRows == atMost;
     const std::string close = outermost ? "COMMIT" : "CLOSE " + cursor;
-    const BoundParams bound(params), none(std::vector<Value>{});
+    const BoundParams bound(sql, params), none({}, std::vector<Value>{});
     std::vector<PipedStatement> statements;
     if (outermost) statements.push_back({"BEGIN", none});
     statements.push_back({"DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql, bound});
@@ -440,7 +450,7 @@ std::optional<Result> Connection::streamThroughCursor(const std::string& sql,
 Result Connection::streamRowByRow(const std::string& sql, const std::vector<Value>& params,
                                   const RowHandler& onRow) {
     pg_conn* conn = live();
-    const BoundParams bound(params);
+    const BoundParams bound(sql, params);
     startStatement();
     if (!PQsendQueryParams(conn, sql.c_str(), bound.count(), bound.types.data(), bound.values.data(),
                            bound.lengths.data(), bound.formats.data(), 0))
@@ -494,7 +504,7 @@ Result Connection::streamRowByRow(const std::string& sql, const std::vector<Valu
 Result Connection::describe(const std::string& sql, const std::vector<Value>& params) {
     const IdleReturn giveBack{*this};
     pg_conn* conn = live();
-    const BoundParams bound(params);
+    const BoundParams bound(sql, params);
     startStatement();
     Result prepared(PQprepare(conn, "", sql.c_str(), bound.count(), bound.types.data()));
     if (PQresultStatus(prepared.raw()) != PGRES_COMMAND_OK) fail(prepared.raw());

@@ -57,6 +57,21 @@ void showLoginPage(Session& session) {
     });
 }
 
+// Access level "9"; a user whose level cannot be read is not one.
+bool isAdministrator(const std::string& userKey) {
+    try {
+        auto server = server::UniServerModule().UniConnectionServer().acquire();
+        return server
+                   ->execute(
+                       "SELECT COUNT(*) FROM USUARIOS WHERE SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO "
+                       "AND NIVEL_ACESSO = '9'",
+                       {{"SEQ_PLA_USUARIO", userKey}})
+                   .value(0, 0) != "0";
+    } catch (const db::DbError&) {
+        return false;
+    }
+}
+
 void seedMenusFor(TUniMainModule& module) {
     std::vector<std::string> messages;
     {
@@ -203,6 +218,7 @@ void completeLogin(TUniMainModule& module, const std::string& userKey) {
         module.UserKey.clear();
         throw;
     }
+    module.session().signIn(isAdministrator(userKey));
 }
 
 }  // namespace corvane::session

@@ -41,6 +41,7 @@ class QueryScreensTest : public ::testing::Test {
         ts_.run([&] {
             ts_.session().setModule(std::make_unique<session::TUniMainModule>(ts_.session(), config_));
             module().UserKey = "1";
+            ts_.session().signIn(true);
         });
     }
 

@@ -87,6 +87,32 @@ TEST_F(QueryTest, ParametersAreBoundByNameAndMacrosExpandFirst) {
     EXPECT_THROW(q.param("NAO_EXISTE"), DbError);
 }
 
+// libpq would cut a text at its NUL: the database would compare a shorter value, or parse a statement cut
+// inside a literal. Both are refused with a message of their own before anything is sent.
+TEST_F(QueryTest, ANulInAValueOrInTheStatementIsRefusedBeforeItIsSent) {
+    const std::string nul("Ana\0 OR 1=1", 11);
+    const auto refusal = [&](auto&& statement) {
+        try {
+            statement();
+        } catch (const DbError& e) {
+            return std::string(e.what());
+        }
+        return std::string("<aceito>");
+    };
+    const std::string expected = "Valor inválido: o caractere nulo não é aceito.";
+    EXPECT_EQ(refusal([&] {
+                  conn().execute("SELECT ID FROM CLIENTE WHERE NOME = :N", {{"N", nul}});
+              }),
+              expected);
+    EXPECT_EQ(refusal([&] { conn().execute("SELECT ID FROM CLIENTE WHERE NOME = '" + nul + "'"); }),
+              expected);
+    Query q(conn());
+    q.setSql("SELECT ID FROM CLIENTE WHERE NOME = :N");
+    q.setParam("N", nul);
+    EXPECT_EQ(refusal([&] { q.open(); }), expected);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CLIENTE WHERE NOME = 'Ana'"), "1") << "the link still works";
+}
+
 TEST_F(QueryTest, AppendPostsOnlyAssignedColumnsAndReadsBackDefaults) {
     Query q(conn());
     q.setSql("SELECT * FROM CLIENTE ORDER BY ID");

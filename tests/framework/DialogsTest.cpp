@@ -104,10 +104,11 @@ TEST(FailureText, PrefixSeparatorAndTheMessagesFirstLine) {
     for (const auto& c : cases) EXPECT_EQ(failureText(c.prefix, c.message), c.expected) << c.prefix;
 }
 
-TEST(FailureText, ToastAndAlertFoldTheWholeMessageAndLogIt) {
+TEST(FailureText, ToastAndAlertFoldTheWholeMessageForAnAdministratorAndLogIt) {
     test::TestSession ts;
     test::LogCapture log;
     ts.run([&] {
+        ts.session().signIn(true);
         toastFailure(ts.session(), "Erro: ", kDatabaseMessage);
         alertFailure(ts.session(), "Erro ao salvar campos: '%s'", kDatabaseMessage);
         toastFailure(ts.session(), "Erro: ", "uma linha só");
@@ -125,6 +126,24 @@ TEST(FailureText, ToastAndAlertFoldTheWholeMessageAndLogIt) {
     EXPECT_EQ(alert["text"], "Erro ao salvar campos: 'ERROR: column \"nada\" does not exist'");
     EXPECT_EQ(alert["details"], toasts[0]["details"]);
     EXPECT_NE(log.text().find("LINE 1: SELECT NADA FROM VENDAS"), std::string::npos) << log.text();
+}
+
+// The statement and its context are for administrators: any other session sees the first line only, and
+// the log keeps the whole message.
+TEST(FailureText, OtherSessionsGetNoDetails) {
+    for (const bool signedIn : {false, true}) {
+        test::TestSession ts;
+        test::LogCapture log;
+        ts.run([&] {
+            if (signedIn) ts.session().signIn(false);
+            toastFailure(ts.session(), "Erro: ", kDatabaseMessage);
+            alertFailure(ts.session(), "Erro ao salvar campos: '%s'", kDatabaseMessage);
+        });
+        EXPECT_EQ(ts.toasts().at(0)["text"], "Erro: ERROR: column \"nada\" does not exist");
+        EXPECT_FALSE(ts.toasts().at(0).contains("details")) << signedIn;
+        EXPECT_FALSE(ts.lastOp("dialog").contains("details")) << signedIn;
+        EXPECT_NE(log.text().find("LINE 1: SELECT NADA FROM VENDAS"), std::string::npos) << log.text();
+    }
 }
 
 TEST(WaitMask, ProcedureRunsOnTheNextRoundTripAndTheMaskHidesAfterIt) {
