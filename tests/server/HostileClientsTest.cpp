@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -71,6 +73,14 @@ class ServerProcess {
         return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
     }
     bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    // The server's resident memory.
+    long residentKb() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        return -1;
+    }
 
     // What the server wrote to its log so far.
     std::string log() const {
@@ -203,6 +213,78 @@ std::string loginButtonHandle(test::WebSocketClient& ws) {
     return {};
 }
 
+// The live sessions the control panel counts (it logs in once, as "painel").
+class SessionCounter {
+  public:
+    explicit SessionCounter(const ServerProcess& server) : server_(server) {
+        const auto first = test::httpExchange("GET", server_.url("/server"));
+        cookie_ = first.header("set-cookie").substr(0, first.header("set-cookie").find(';'));
+        test::httpExchange("POST", server_.url("/server/login"), "user=painel&password=segredo",
+                           {{"Cookie", cookie_}, {"Content-Type", "application/x-www-form-urlencoded"}});
+    }
+    int live() const {
+        const auto page = test::httpExchange("GET", server_.url("/server"), {}, {{"Cookie", cookie_}});
+        std::smatch found;
+        return std::regex_search(page.body, found, std::regex("Sessões ativas: (\\d+)")) ? std::stoi(found[1])
+                                                                                         : -1;
+    }
+    // Polls until the count is `expected`; the count last seen.
+    int waitFor(int expected) const {
+        int seen = live();
+        for (const auto deadline = Clock::now() + 10s; seen != expected && Clock::now() < deadline;
+             seen = live())
+            std::this_thread::sleep_for(50ms);
+        return seen;
+    }
+
+  private:
+    const ServerProcess& server_;
+    std::string cookie_;
+};
+
+// A hello; true when its session's page came (a refused one is closed unanswered).
+bool sayHello(test::WebSocketClient& ws) {
+    ws.send(kHello);
+    try {
+        return ws.receive().has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST_F(HostileClientsTest, AnonymousSessionsAreCappedPerAddressAndEndSoonAfterTheirSocketsClose) {
+    constexpr int kCap = 40;
+    startServer({"ConexoesPorEndereco=0", "SessoesAnonimasPorEndereco=" + std::to_string(kCap),
+                 "EsperaReconexaoMs=1000", "PainelUsuario=painel", "PainelSenha=segredo"});
+    const SessionCounter sessions(*server_);
+    std::vector<std::unique_ptr<test::WebSocketClient>> held;
+    int accepted = 0;
+    for (int i = 0; i < kCap + 20; ++i) {
+        held.push_back(std::make_unique<test::WebSocketClient>(server_->port()));
+        accepted += sayHello(*held.back()) ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, kCap);
+    EXPECT_EQ(sessions.live(), kCap);
+    held.clear();
+    EXPECT_EQ(sessions.waitFor(0), 0) << "ended within the grace after their sockets closed";
+
+    // A flood of hellos, each socket closed at once: sessions and memory stay bounded.
+    constexpr int kHellos = 1500;
+    const long memoryBefore = server_->residentKb();
+    int most = 0;
+    for (int i = 0; i < kHellos; ++i) {
+        test::WebSocketClient ws(server_->port());
+        sayHello(ws);
+        if (i % 100 == 99) most = std::max(most, sessions.live());
+    }
+    const long grownKb = server_->residentKb() - memoryBefore;
+    std::cout << kHellos << " hellos: at most " << most << " sessions, memory +" << grownKb << " KB\n";
+    EXPECT_LE(most, kCap);
+    EXPECT_LT(grownKb, 8 * 1024) << "11.5 KB a session would be 17 MB unbounded";
+    EXPECT_EQ(sessions.waitFor(0), 0);
+    EXPECT_EQ(pageStatus(), 200);
+}
+
 TEST_F(HostileClientsTest, ADeeplyNestedEventIsDroppedAndTheServerLivesOn) {
     startServer();
     test::WebSocketClient ws(server_->port());
@@ -317,6 +399,25 @@ TEST_F(HostileClientsTest, FailedLoginsAreThrottledPerNameAndANulInANameIsRefuse
     for (int i = 0; i < 10; ++i) EXPECT_EQ(validaLogin("usuario=maria&senha=chute" + std::to_string(i)), 500);
     EXPECT_EQ(validaLogin("usuario=MARIA&senha=maria123"), 500) << "the name is throttled";
     EXPECT_EQ(validaLogin("usuario=ADMIN&senha=admin123"), 200) << "other names are not";
+}
+
+// The database's UPPER folds "ı" into "I" (and "ſ" into "S"): such spellings log in as the plain name, so
+// they must share its count.
+TEST_F(HostileClientsTest, LookAlikeSpellingsOfANameShareItsLoginThrottle) {
+    startServer();
+    const auto validaLogin = [&](const std::string& name, const std::string& password) {
+        return test::httpExchange("GET", server_->url("/validalogin?usuario=" + name + "&senha=" + password))
+            .status;
+    };
+    const std::string dotlessI = "%C4%B1";
+    ASSERT_EQ(validaLogin("ADM" + dotlessI + "N", "admin123"), 200) << "the database folds it to ADMIN";
+    for (int i = 0; i < 10; ++i) {
+        const std::string spelling = i % 2 ? "MAR" + dotlessI + "A" : "mar" + dotlessI + "a";
+        EXPECT_EQ(validaLogin(spelling, "chute" + std::to_string(i)), 500);
+    }
+    EXPECT_EQ(validaLogin("MARIA", "maria123"), 500) << "the account is throttled, whatever the spelling";
+    EXPECT_EQ(validaLogin("MAR" + dotlessI + "A", "maria123"), 500);
+    EXPECT_EQ(validaLogin("ADMIN", "admin123"), 200) << "other accounts are not";
 }
 
 TEST_F(HostileClientsTest, LogoutIsLoggedThrottledAndCanRequireAnActiveDeviceOfTheUser) {
