@@ -160,7 +160,9 @@ TEST_F(SessionRegistryTest, AnonymousSessionsAreCappedPerAddressAndInAllUntilThe
     makeRegistry({.anonymousPerAddress = 2, .anonymousTotal = 3});
     Inbox inbox;
     const auto from = [&](const char* address) {
-        return registry->create({.remoteAddress = address}, inbox.sink());
+        SessionInfo info;
+        info.remoteAddress = address;
+        return registry->create(std::move(info), inbox.sink());
     };
     auto first = from("10.0.0.1");
     auto second = from("10.0.0.1");
