@@ -4,7 +4,7 @@
 // bar's image, ticks a region and filters.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {test} = require('node:test');
+const {test} = require('./support/test');
 const {PHONE, collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 
