@@ -25,6 +25,9 @@ constexpr const char* kUpdateError = "Erro ao dar update na sessao: '%s'";
 constexpr const char* kCloseError = "Erro ao deletar sessão: '%s'";
 constexpr const char* kEditError = "Erro ao editar tabela de sessao: '%s'";
 constexpr const char* kDeleteError = "Erro ao deletar registro: '%s'";
+// What the browser of a session ended by the same user's newer login is told.
+constexpr const char* kEndedByNewerLogin =
+    "Sua sessão foi encerrada: este usuário entrou em outro dispositivo.";
 
 // Column sizes of SESSION_CONTROL that browser-supplied texts must fit.
 constexpr std::size_t kNameChars = 200;
@@ -122,7 +125,7 @@ void registerSession(TUniMainModule& module, const std::string& userKey) {
     const std::string oldest = oldestActiveSessionOfRepeatUser(*connection, userKey);
     if (oldest.empty() || oldest == module.SessionId) return;
     markSessionClosed(*connection, oldest, kUpdateError);
-    terminateFrameworkSession(oldest);
+    terminateFrameworkSession(oldest, kEndedByNewerLogin);
 }
 
 void closeSessionRecord(const std::string& sessionId) {
@@ -148,9 +151,9 @@ void endOtherSessions(const std::string& sessionId) {
     }
 }
 
-void terminateFrameworkSession(const std::string& sessionId) {
+void terminateFrameworkSession(const std::string& sessionId, const std::string& reason) {
     // find holds the session list's lock only while it looks; the end is asked for afterwards.
-    if (auto live = server::UniServerModule().sessions().find(sessionId)) live->requestEnd("");
+    if (auto live = server::UniServerModule().sessions().find(sessionId)) live->requestEnd(reason);
 }
 
 void writeSessionLog(const std::string& message) {
