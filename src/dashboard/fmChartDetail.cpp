@@ -73,7 +73,7 @@ TfmChartDetail::TfmChartDetail(Session& session, std::string name)
     uniPageControl_.onCloseQuery([this](TUniTabSheet& tab) {
         drillPaths_.erase(tab.handle());
         // After the close, when another tab is the active one.
-        session().post(whileAlive<TfmChartDetail>(*this, [](auto& window) { window.showDrillPath(); }));
+        this->session().post(whileAlive<TfmChartDetail>(*this, [](auto& window) { window.showDrillPath(); }));
         return true;
     });
     // UniFormCreate
