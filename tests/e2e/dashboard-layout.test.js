@@ -104,7 +104,7 @@ test('a realtime filter card applied shows among the active filters', async () =
     assert.ok(!(await chips()).some((chip) => chip.startsWith('Produto contém')), (await chips()).join(' | '));
     const card = viewer.locator('[id^="CardFiltro"][id$="_99664_id"]');
     await card.locator('input').fill('café');
-    await card.locator('button').last().click();
+    await card.locator('button:visible').last().click();
     await page.waitForFunction(() => [...document.querySelectorAll('#panelFiltrosAtivos_id .txtFiltroAtivo')]
         .some((chip) => chip.textContent === 'Produto contém: café'));
     await page.screenshot({path: `${SHOTS}/realtime-chip.png`});
