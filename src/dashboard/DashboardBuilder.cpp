@@ -310,7 +310,7 @@ Widget& createChart(Widget& owner, const IndicatorRow& indicator, db::Query& que
     if (build.member != PageMember::Mobile && build.events.seriesClick) {
         chart.onSeriesClick([&chart, handler = build.events.seriesClick](
                                 const components::SeriesClick& click) { handler(chart, click); });
-        if (opensDrillDown(indicator)) chart.set("drill", kDrillHint);
+        if (opensDrillDown(indicator)) chart.chart().set("drill", kDrillHint);
     }
     return chart;
 }
