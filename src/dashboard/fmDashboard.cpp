@@ -99,6 +99,9 @@ TfmDashboard::TfmDashboard(Widget& parent)
     build_.member = PageMember::Desktop;
     build_.events = indicatorEvents();
     UniFrameBeforeReady();
+    // Sized in the batch that brings its components: the page fills the browser's width in proportion to
+    // its own, and a later change of it would draw every chart twice.
+    if (loaded_) widenPage();
     session().post(whileOpen(&TfmDashboard::UniFrameReady));
 }
 
@@ -314,10 +317,10 @@ bool TfmDashboard::readyStep(const char* failurePrefix, const std::function<void
 // run of every query.
 void TfmDashboard::UniFrameReady() {
     if (!loaded_) return alertFailure(session(), "", loadError_);
+    hideSidePanels();
     const bool ready =
         readyStep("Erro ao carregar filtros do filtro: ",
                   [this] { wireCascadingFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }) &&
-        widenAndHide() &&
         readyStep("Erro ao filtrar dashboard: ",
                   [this] {
                       if (!build_.filterState) applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_);
@@ -331,12 +334,10 @@ void TfmDashboard::UniFrameReady() {
 
 // The builder made the page as wide as its rightmost indicator; a little more keeps its shadow in view, and
 // as tall as its lowest one, so the scroll box reaches it.
-bool TfmDashboard::widenAndHide() {
+void TfmDashboard::widenPage() {
     if (const Json& width = panelCentral_->get("width"); width.is_number())
         panelCentral_->setWidth(width.get<int>() + kPageExtraWidth);
     panelCentral_->setHeight(bottomEdge(*panelCentral_) + kPageExtraWidth);
-    hideSidePanels();
-    return true;
 }
 
 void TfmDashboard::startRefreshTimer() {

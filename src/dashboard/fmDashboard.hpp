@@ -55,7 +55,7 @@ class TfmDashboard : public framework::TUniFrame {
     void loadStep(const char* failurePrefix, const std::function<void()>& step);
     void UniFrameReady();
     bool readyStep(const char* failurePrefix, const std::function<void()>& step);
-    bool widenAndHide();
+    void widenPage();
     void startRefreshTimer();
     // Runs the member on this frame as a later task of the session, if the frame is still open then.
     std::function<void()> whileOpen(void (TfmDashboard::*member)());
