@@ -165,10 +165,24 @@ function chartOption(chart) {
     return option;
 }
 
+// A chart whose points open the drill-down (props.drill holds the hint) says so: the pointer over its
+// points and the hint under each point's tooltip; other charts keep the plain arrow.
+function markDrill(option, hint) {
+    option.series.forEach((series) => (series.cursor = hint ? 'pointer' : 'default'));
+    if (!hint) return option;
+    const value = option.tooltip.valueFormatter;
+    option.tooltip.formatter = (params) => {
+        const text = (t) => echarts.format.encodeHTML(String(t ?? ''));
+        return `${params.marker}${text(params.seriesName)}<br/>${text(params.name)}: <b>${text(value(params.value))}</b>` +
+            `<br/><i>${text(hint)}</i>`;
+    };
+    return option;
+}
+
 function draw(w) {
     const chart = w.props.chart;
     if (!w.instance || !chart) return;
-    w.instance.setOption(chartOption(chart), {notMerge: true});
+    w.instance.setOption(markDrill(chartOption(chart), w.props.drill), {notMerge: true});
 }
 
 // ECharts needs a size: the chart is made once its element has one, then follows it.
@@ -203,7 +217,7 @@ Corvane.defineKind('chart', {
         follow(w);
     },
     update(w, changed) {
-        if ('chart' in changed) draw(w);
+        if ('chart' in changed || 'drill' in changed) draw(w);
     },
     destroy(w) {
         w.sizeWatch?.disconnect();

@@ -268,6 +268,7 @@ function columnDefinition(w, column, index) {
     }
     def.headerSort = Boolean(column.sortable);
     def.formatter = cellFormatter(index, column);
+    if (p.drill && column.field === p.drill.field) drillable(def, p.drill.hint);
     if (column.editor) {
         def.editor = column.editor;
         if (column.editor === 'list') def.editorParams = {values: column.items || []};
@@ -282,6 +283,16 @@ function columnDefinition(w, column, index) {
         def.bottomCalcFormatter = summaryFormatter(w, index);
     }
     return def;
+}
+
+// The cells of the column a table drills down by show the pointer and the hint.
+function drillable(def, hint) {
+    const format = def.formatter;
+    def.cssClass = 'cv-drillable';
+    def.formatter = (cell, params, onRendered) => {
+        cell.getElement().title = hint;
+        return format(cell, params, onRendered);
+    };
 }
 
 function selectionColumn(w) {
@@ -586,6 +597,8 @@ style.textContent = `
 .cv-grid-filter-clear { cursor: pointer; color: #8a97a5; }
 .cv-grid-actions { display: inline-flex; gap: 4px; }
 .cv-grid-action { border: 0; background: none; cursor: pointer; min-width: 16px; min-height: 16px; }
+.cv-drillable { cursor: pointer; }
+.cv-drillable:hover { text-decoration: underline; }
 .cv-grid .tabulator-row.cv-grid-current { background-color: #dbe9f8; }
 .cv-grid .tabulator-row.cv-drop-before { box-shadow: inset 0 2px 0 #1f5f9e; }
 .cv-grid .tabulator-row.cv-drop-after { box-shadow: inset 0 -2px 0 #1f5f9e; }

@@ -623,8 +623,14 @@ const commonProperties = {
         w.el.inert = value === false;
         w.el.classList.toggle('cv-disabled', value === false);
     },
-    width: (w, value) => (w.el.style.width = cssLength(value)),
-    height: (w, value) => (w.el.style.height = cssLength(value)),
+    width(w, value) {
+        if (w.props.fitWidth === undefined)
+            w.el.style.width = fittedLength(w.parent, value);
+        else
+            placeFitted(w);
+    },
+    height: (w, value) => (w.el.style.height = fittedLength(fitsWidth(w) ? w : w.parent, value)),
+    fitWidth: placeFitted,
     hint(w, value) {
         if (value)
             w.el.title = value;
@@ -693,8 +699,39 @@ function placeChild(w) {
     w.el.classList.toggle('cv-flexed', Boolean(flex));
     const absolute = w.parent.props.layout === 'absolute';
     w.el.classList.toggle('cv-absolute', absolute);
-    style.left = absolute ? cssLength(left ?? 0) : '';
-    style.top = absolute ? cssLength(top ?? 0) : '';
+    style.left = absolute ? fittedLength(w.parent, left ?? 0) : '';
+    style.top = absolute ? fittedLength(w.parent, top ?? 0) : '';
+}
+
+// A layout fitted to its parent's width (fitWidth set, width in pixels): its width and height and its
+// children's places and sizes keep the pixels they were given, as shares of that width, so the whole layout
+// grows and shrinks with the parent, never narrower than fitWidth (the parent then scrolls). --cv-fit is
+// what one of its pixels measures; the parent's width comes from CSS (container units), so a new size needs
+// no script.
+const isPixels = (value) => /^-?\d+(\.\d+)?$/.test(String(value ?? '').trim());
+const fitsWidth = (w) => Boolean(w?.props.fitWidth) && isPixels(w.props.width) && Number(w.props.width) > 0;
+
+// A length in the layout's pixels when `layout` is fitted, else as given.
+function fittedLength(layout, value) {
+    return fitsWidth(layout) && isPixels(value) ? `calc(var(--cv-fit) * ${Number(value)})` : cssLength(value);
+}
+
+function sizeWidget(w, layout) {
+    w.el.style.width = fittedLength(layout, w.props.width);
+    w.el.style.height = fittedLength(layout, w.props.height);
+}
+
+function placeFitted(w) {
+    const fits = fitsWidth(w);
+    const width = Number(w.props.width);
+    const narrowest = Math.min(width, Number(w.props.fitWidth));
+    w.el.style.setProperty('--cv-fit', fits ? `calc(max(100cqw, ${narrowest}px) / ${width})` : '');
+    w.parent?.container.classList.toggle('cv-fit-host', fits);
+    sizeWidget(w, w);
+    for (const child of w.children) {
+        sizeWidget(child, w);
+        placeChild(child);
+    }
 }
 
 // ---------------------------------------------------------------- browser events

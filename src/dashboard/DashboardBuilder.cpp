@@ -269,6 +269,27 @@ indicators::Color colorOr(const std::string& text, indicators::Color fallback) {
     }
 }
 
+// What a chart point or a cell of a table's grouping column that opens the drill-down tells the user.
+constexpr const char* kDrillHint = "Clique para detalhar";
+
+bool opensDrillDown(const IndicatorRow& indicator) {
+    return indicator.drillDown && indicator.drillTargetId != 0;
+}
+
+// The field of the first grouping item: the column whose cells a table drills down by.
+std::string groupingField(const std::string& items) {
+    for (const auto& member : indicators::readListMembers(items)) {
+        if (!member.value.is_array()) continue;
+        for (const auto& item : member.value) {
+            const auto grouping = item.find("AGRUPADOR");
+            const auto field = item.find("CAMPO");
+            if (grouping == item.end() || field == item.end() || !field->is_string()) continue;
+            if (*grouping == "1" || *grouping == 1) return field->get<std::string>();
+        }
+    }
+    return {};
+}
+
 void attachContextMenu(Widget& component, const PageBuild& build) {
     if (build.member == PageMember::Mobile || !build.events.contextMenu) return;
     component.onContextMenu(
@@ -286,9 +307,11 @@ Widget& createChart(Widget& owner, const IndicatorRow& indicator, db::Query& que
     chart.setConnection(&moduleOf(owner).UniConnection());
     attachContextMenu(chart, build);
     chart.drawChart();
-    if (build.member != PageMember::Mobile && build.events.seriesClick)
+    if (build.member != PageMember::Mobile && build.events.seriesClick) {
         chart.onSeriesClick([&chart, handler = build.events.seriesClick](
                                 const components::SeriesClick& click) { handler(chart, click); });
+        if (opensDrillDown(indicator)) chart.chart().set("drill", kDrillHint);
+    }
     return chart;
 }
 
@@ -365,11 +388,14 @@ Widget& createTable(Widget& owner, const IndicatorRow& indicator, PageDataSource
     table.setDataSource(&source);
     table.setPaging(indicator.text("PAGINA_GRID") == "1", kTableRowsPerPage);
     if (indicator.text("AGRUP_TABELA") == "1") table.setGrouping(indicator.text("AGRUP_CAMPO_TABELA"), true);
-    if (build.member != PageMember::Mobile && build.events.cellClick)
+    if (build.member != PageMember::Mobile && build.events.cellClick) {
         table.onCellClick = [&table, handler = build.events.cellClick](const std::string& field,
                                                                        const std::string& value) {
             handler(table, field, value);
         };
+        if (opensDrillDown(indicator))
+            table.set("drill", framework::Json{{"field", groupingField(items)}, {"hint", kDrillHint}});
+    }
     attachContextMenu(table, build);
     createFilterBoxes(owner, table, indicator, items);
     return table;

@@ -282,8 +282,10 @@ bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// The text typed on the realtime filter card of the filter: the card the builder names "CardFiltro" + n +
-// "_" + filter id, its left panel, its label panel, its text box.
+}  // namespace
+
+// The card the builder names "CardFiltro" + n + "_" + filter id, its left panel, its label panel, its text
+// box.
 std::string realtimeCardText(const Widget& page, std::int64_t filterId) {
     const std::string suffix = "_" + std::to_string(filterId);
     const auto named = [](std::string_view part) {
@@ -302,6 +304,8 @@ std::string realtimeCardText(const Widget& page, std::int64_t filterId) {
               : nullptr;
     return box ? static_cast<const framework::TUniTextField*>(box)->text() : std::string();
 }
+
+namespace {
 
 // The chosen values of a control as SQL text: literals, several joined by ",". Empty when nothing is chosen.
 std::string controlSqlValue(const Widget& control, std::string_view filterType) {

@@ -105,6 +105,9 @@ void applyFilterState(db::Query& query, const FilterState& state);
 std::vector<std::string> runIndicatorQueries(framework::Widget& page,
                                              const std::vector<framework::TUniQuery*>& queries);
 
+// The text typed on the page's realtime filter card of that dashboard filter; empty without one.
+std::string realtimeCardText(const framework::Widget& page, std::int64_t filterId);
+
 // Gives the buttons of every realtime filter card on the page the click `apply` (the viewer applies the
 // filters and refreshes); an exception it throws goes to `onError` with its text.
 void wireRealtimeButtons(framework::Widget& page, const std::function<void()>& apply,

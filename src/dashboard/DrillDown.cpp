@@ -24,6 +24,9 @@ constexpr const char* kIndicatorSql =
 constexpr const char* kFilterFragmentSql =
     "SELECT CODIGO FROM DASHFILTROS WHERE ID_DASHBOARD = :ID_DASHBOARD AND MACRO = :MACRO "
     "ORDER BY ID_ORDENACAO, ID FETCH FIRST 1 ROWS ONLY";
+constexpr const char* kFieldCaptionSql =
+    "SELECT DESC_CAMPO FROM CONSULTACAMPO WHERE ID_CONSULTA = :ID_CONSULTA AND UPPER(CAMPO) = UPPER(:CAMPO) "
+    "ORDER BY ID_ORDENACAO, ID FETCH FIRST 1 ROWS ONLY";
 constexpr const char* kLoadingDrill = "Carregando drilldown....";
 
 std::int64_t integerOr0(std::string_view text) {
@@ -66,6 +69,14 @@ std::optional<IndicatorRow> readIndicator(db::Connection& connection, std::int64
     row.drillDown = integerOr0(row.text("DRILLDOWN")) == 1;
     row.drillTargetId = integerOr0(row.text("ID_IND_DRILLDOWN"));
     return row;
+}
+
+std::string drillStepText(db::Connection& connection, std::int64_t queryId, const std::string& field,
+                          const std::string& value) {
+    const db::Result caption =
+        connection.execute(kFieldCaptionSql, {{"ID_CONSULTA", queryId}, {"CAMPO", field}});
+    const bool named = caption.rowCount() > 0 && !caption.value(0, 0).empty();
+    return (named ? std::string(caption.value(0, 0)) : field) + ": " + value;
 }
 
 std::string filterFragment(db::Connection& connection, std::int64_t dashboardId, const std::string& macro) {

@@ -37,6 +37,10 @@ std::optional<DrillLink> findDrillLink(db::Connection& connection, std::int64_t 
 
 // The indicator with its stored query's text; none when either is gone.
 std::optional<IndicatorRow> readIndicator(db::Connection& connection, std::int64_t indicatorId);
+// How a drill level reads in the window's title: the clicked field's caption in the stored query (its
+// name when it has none) and the clicked value, "Região: Sul".
+std::string drillStepText(db::Connection& connection, std::int64_t queryId, const std::string& field,
+                          const std::string& value);
 
 // The fragment (CODIGO) of the dashboard's first filter named exactly so; empty when there is none.
 std::string filterFragment(db::Connection& connection, std::int64_t dashboardId, const std::string& macro);

@@ -69,8 +69,23 @@ TfmChartDetail::TfmChartDetail(Session& session, std::string name)
     UniDBGridExport_.setDataSource(&dsExport_);
     UniPopupMenu_.addItem(
         "ExpExcel", "Exportar excel", [this] { ExpExcelClick(); }, fontAwesome("file-excel-o"));
+    uniPageControl_.onChange([this] { showDrillPath(); });
+    uniPageControl_.onCloseQuery([this](TUniTabSheet& tab) {
+        drillPaths_.erase(tab.handle());
+        // After the close, when another tab is the active one.
+        this->session().post(whileAlive<TfmChartDetail>(*this, [](auto& window) { window.showDrillPath(); }));
+        return true;
+    });
     // UniFormCreate
     filterState_ = parseDrillState(module_.DrillFilterState);
+}
+
+// The window says what was clicked to reach the shown tab: "Análise detalhada — Região: Sul › Filial: X".
+void TfmChartDetail::showDrillPath() {
+    const TUniTabSheet* tab = uniPageControl_.activePage();
+    const auto path = tab ? drillPaths_.find(tab->handle()) : drillPaths_.end();
+    setCaption(path == drillPaths_.end() ? std::string(kCaption)
+                                         : kCaption + std::string(" — ") + path->second);
 }
 
 void TfmChartDetail::showDrill() {
@@ -106,6 +121,8 @@ PageBuild TfmChartDetail::detailBuild() {
 
 void TfmChartDetail::buildDrillTab(const std::string& paramName, const std::string& value,
                                    std::int64_t clickedIndicatorId) {
+    const TUniTabSheet* from = uniPageControl_.activePage();
+    const auto fromPath = from ? drillPaths_.find(from->handle()) : drillPaths_.end();
     auto& tab = uniPageControl_.addPage("", true);
     tab.setLayout(Layout::Vertical);
     tab.setAlign(BoxAlign::Stretch);
@@ -119,6 +136,9 @@ void TfmChartDetail::buildDrillTab(const std::string& paramName, const std::stri
                   filterFragment(connection, integerOr0(module_.DrillDashboardId), paramName));
 
     const auto clicked = readIndicator(connection, clickedIndicatorId);
+    const std::string step = drillStepText(connection, clicked ? clicked->queryId : 0, paramName, value);
+    drillPaths_[tab.handle()] = fromPath == drillPaths_.end() ? step : fromPath->second + " › " + step;
+    showDrillPath();
     const auto target = clicked ? readIndicator(connection, clicked->drillTargetId) : std::nullopt;
     if (!target) return;
     tab.setCaption(target->description);

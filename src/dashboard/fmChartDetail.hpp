@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "components/TTableBI.hpp"
@@ -36,6 +37,7 @@ class TfmChartDetail : public framework::TUniForm {
 
   private:
     void UniFormShow();
+    void showDrillPath();
     void UniFormClose();
     PageBuild detailBuild();
     // The tab's query filled from the filter state and opened, through its data source; nullptr (after the
@@ -52,6 +54,8 @@ class TfmChartDetail : public framework::TUniForm {
     session::TUniMainModule& module_;
     FilterState filterState_;
     int tabCounter_ = 0;
+    // Per tab (by handle), what was clicked to reach it, level by level.
+    std::map<std::string, std::string> drillPaths_;
     // The component of the last right-button press and its tab (by handle: the tab may close meanwhile).
     std::string menuComponent_;
     std::string menuTab_;

@@ -28,22 +28,13 @@ namespace {
 
 constexpr const char* kBackground = "#F4F6F9";
 constexpr const char* kApplyingFilters = "Aplicando filtros..";
-constexpr const char* kNoActiveFilter = "não há filtro(s) ativo(s)";
 constexpr const char* kTimerSql = "SELECT * FROM CADDASHBOARD WHERE ID = :ID";
 constexpr int kMsPerMinute = 60000;
 constexpr int kTitleRefreshDelayMs = 1000;
-// Room beside a filter label inside its rounded panel, and the widest panel a report may ask for.
-constexpr int kActiveFilterPadding = 10;
-constexpr int kWidestActiveFilter = 2000;
 constexpr int kPageExtraWidth = 5;
-
-constexpr const char* kRoundBorders =
-    "beforeInit=function beforeInit(sender, config){sender.cls=\"round_borders\";}";
-// The label reports its width when it changes; its panel (same suffix, "panel_" for "label_") follows.
-constexpr const char* kReportLabelWidth =
-    "resize=function resize(sender, width, height, oldWidth, oldHeight, eOpts){ if (width != oldWidth) { "
-    "ajaxRequest(sender, \"findSize\", [\"w=\" + width, \"id=\" + sender.id.replace(/^label_[Ff]iltro_/, "
-    "\"panel_filtro_\")]); } }";
+// The page keeps its placements' proportions and fills the width of its scroll box, down to this width
+// (or its own, when narrower), below which the box scrolls sideways.
+constexpr int kNarrowestPage = 900;
 
 std::int64_t idOf(const std::string& text) {
     try {
@@ -51,19 +42,6 @@ std::int64_t idOf(const std::string& text) {
     } catch (const std::exception&) {
         return 0;
     }
-}
-
-std::string withUnderscores(std::string text) {
-    std::replace(text.begin(), text.end(), ' ', '_');
-    return text;
-}
-
-// The ticked entries' texts; joined here rather than by replacing the list's ";" so that a text holding ";"
-// stays as it is.
-std::string tickedTexts(const components::TUniCheckComboBoxBI& list) {
-    std::string joined;
-    for (const auto& text : list.selectedTexts()) joined += (joined.empty() ? "" : ", ") + text;
-    return joined;
 }
 
 // The lower edge of the page's lowest component: an absolute layout takes no height from its children.
@@ -98,29 +76,6 @@ std::optional<int> refreshIntervalMs(std::string_view timerMinutes) {
     return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
 }
 
-std::vector<ActiveFilter> activeFilters(const Widget& bar) {
-    std::vector<ActiveFilter> filters;
-    for (const auto& child : bar.children()) {
-        std::string value;
-        if (auto* multi = dynamic_cast<const components::TUniCheckComboBoxBI*>(child.get()))
-            value = tickedTexts(*multi);
-        else if (auto* lookup = dynamic_cast<const TUniLookupList*>(child.get()))
-            value = lookup->value().empty() ? std::string() : lookup->text();
-        else if (auto* picker = dynamic_cast<const TUniDatePicker*>(child.get()))
-            value = picker->text();
-        if (!value.empty())
-            filters.push_back({static_cast<const TUniFormField&>(*child).fieldLabel(), std::move(value)});
-    }
-    return filters;
-}
-
-std::string activeFilterText(const std::vector<ActiveFilter>& filters) {
-    std::string text;
-    for (const auto& filter : filters)
-        text += (text.empty() ? "Filtro(s) ativos: " : " | ") + filter.label + ": " + filter.value;
-    return text;
-}
-
 // UniFrameCreate, then the build of UniFrameBeforeReady; UniFrameReady runs as the session's next task,
 // once the page is drawn.
 TfmDashboard::TfmDashboard(Widget& parent)
@@ -144,6 +99,9 @@ TfmDashboard::TfmDashboard(Widget& parent)
     build_.member = PageMember::Desktop;
     build_.events = indicatorEvents();
     UniFrameBeforeReady();
+    // Sized in the batch that brings its components: the page fills the browser's width in proportion to
+    // its own, and a later change of it would draw every chart twice.
+    if (loaded_) widenPage();
     session().post(whileOpen(&TfmDashboard::UniFrameReady));
 }
 
@@ -206,6 +164,7 @@ void TfmDashboard::buildTopBar() {
     panelFiltrosAtivos_->setPadding("2 8 2 8");
     panelFiltrosAtivos_->setCls("fm-dashboard-active-filters");
     panelFiltrosAtivos_->onClick([this] { panelFiltro_->setVisible(false); });
+    activeFilterBar_.emplace(*panelFiltrosAtivos_);
 }
 
 void TfmDashboard::buildBody() {
@@ -220,6 +179,7 @@ void TfmDashboard::buildBody() {
     ContainerCentral_->onClick([this] { hideSidePanels(); });
     panelCentral_ = &ContainerCentral_->create<TUniContainerPanel>("panelCentral");
     panelCentral_->setLayout(Layout::Absolute);
+    panelCentral_->set("fitWidth", kNarrowestPage);
 
     buildFilterPanel(body);
     buildSharePanel(body);
@@ -327,7 +287,11 @@ void TfmDashboard::UniFrameBeforeReady() {
         loadStep("Erro ao criar filtros: '%s'",
                  [this] { fillFilterLists(*containerFiltro_, *panelCentral_); });
         wireRealtimeButtons(
-            *panelCentral_, [this] { applyAndRedraw(); },
+            *panelCentral_,
+            [this] {
+                applyAndRedraw();
+                buildActiveFilterBar();
+            },
             [this](const std::string& error) { toastFailure(session(), "", error); });
         loadStep("Erro ao abrir query do filtro de usuario: '%s'", [this] { openSavedFilters(); });
         loaded_ = true;
@@ -353,10 +317,10 @@ bool TfmDashboard::readyStep(const char* failurePrefix, const std::function<void
 // run of every query.
 void TfmDashboard::UniFrameReady() {
     if (!loaded_) return alertFailure(session(), "", loadError_);
+    hideSidePanels();
     const bool ready =
         readyStep("Erro ao carregar filtros do filtro: ",
                   [this] { wireCascadingFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }) &&
-        widenAndHide() &&
         readyStep("Erro ao filtrar dashboard: ",
                   [this] {
                       if (!build_.filterState) applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_);
@@ -370,12 +334,10 @@ void TfmDashboard::UniFrameReady() {
 
 // The builder made the page as wide as its rightmost indicator; a little more keeps its shadow in view, and
 // as tall as its lowest one, so the scroll box reaches it.
-bool TfmDashboard::widenAndHide() {
+void TfmDashboard::widenPage() {
     if (const Json& width = panelCentral_->get("width"); width.is_number())
         panelCentral_->setWidth(width.get<int>() + kPageExtraWidth);
     panelCentral_->setHeight(bottomEdge(*panelCentral_) + kPageExtraWidth);
-    hideSidePanels();
-    return true;
 }
 
 void TfmDashboard::startRefreshTimer() {
@@ -422,44 +384,9 @@ void TfmDashboard::imgLimpaFiltroClick() {
 }
 
 void TfmDashboard::buildActiveFilterBar() {
-    panelFiltrosAtivos_->destroyChildren();
-    const std::vector<ActiveFilter> filters = activeFilters(*containerFiltro_);
+    const std::vector<ActiveFilter> filters = activeFilters(*containerFiltro_, *panelCentral_);
     activeFilterText_ = activeFilterText(filters);
-    if (filters.empty())
-        return addActiveFilterPanel("sem_filtro", "label_Filtro_sem_filtro", kNoActiveFilter);
-    for (const ActiveFilter& filter : filters) {
-        const std::string suffix = withUnderscores(filter.label);
-        addActiveFilterPanel(suffix, "label_filtro_" + suffix, filter.label + ": " + filter.value);
-    }
-}
-
-void TfmDashboard::addActiveFilterPanel(const std::string& suffix, const std::string& labelName,
-                                        const std::string& caption) {
-    auto& panel = panelFiltrosAtivos_->create<TUniPanel>("panel_filtro_" + suffix);
-    panel.setColor("#FFFFFF");
-    panel.setBorder(false);
-    panel.setLayout(Layout::Vertical);
-    panel.setAlign(BoxAlign::Center);
-    panel.setPack(BoxPack::Center);
-    panel.setHeight("100%");
-    panel.setMargins("3 3 3 3");
-    panel.addClientEvent(kRoundBorders);
-    auto& label = panel.create<TUniLabel>(labelName);
-    label.setCaption(caption);
-    label.setCls("txtFiltroAtivo");
-    label.addClientEvent(kReportLabelWidth);
-    label.on("ajax", [this](const EventArgs& args) { findSize(args); });
-}
-
-// Only panels of the bar take a width, and no wider than a bar shows.
-void TfmDashboard::findSize(const EventArgs& args) {
-    if (args.name != "findSize") return;
-    const std::optional<int> width = components::browserPixels(args.param("w"));
-    if (!width || *width < 0) return;
-    const std::string panelId = args.param("id");
-    for (const auto& panel : panelFiltrosAtivos_->children())
-        if (panel->clientId() == panelId)
-            return panel->setWidth(std::min(*width + kActiveFilterPadding, kWidestActiveFilter));
+    activeFilterBar_->show(filters);
 }
 
 // ---- saved filters ----

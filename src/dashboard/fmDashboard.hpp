@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dashboard/ActiveFilterBar.hpp"
 #include "dashboard/DashboardBuilder.hpp"
 #include "dashboard/SavedFilterList.hpp"
 #include "framework/RecordActions.hpp"
@@ -25,17 +26,6 @@ namespace corvane::dashboard {
 // The refresh timer's interval for a dashboard's TIMER (minutes, as the database gives it); none when the
 // dashboard never refreshes by itself.
 std::optional<int> refreshIntervalMs(std::string_view timerMinutes);
-
-// A control of the filter bar that has a value: its label and the value as the user reads it.
-struct ActiveFilter {
-    std::string label;
-    std::string value;
-    bool operator==(const ActiveFilter&) const = default;
-};
-// In bar order: lists with a choice, multi-select lists with ticks (texts joined by ", "), dates with text.
-std::vector<ActiveFilter> activeFilters(const framework::Widget& bar);
-// "Filtro(s) ativos: L: V | L2: V2"; empty when no filter is active.
-std::string activeFilterText(const std::vector<ActiveFilter>& filters);
 
 // The desktop dashboard viewer, in a tab: the page of indicators, the filter panel, the active-filter bar,
 // the user's saved filters, the refresh timer, the indicators' context menu with the spreadsheet export
@@ -65,7 +55,7 @@ class TfmDashboard : public framework::TUniFrame {
     void loadStep(const char* failurePrefix, const std::function<void()>& step);
     void UniFrameReady();
     bool readyStep(const char* failurePrefix, const std::function<void()>& step);
-    bool widenAndHide();
+    void widenPage();
     void startRefreshTimer();
     // Runs the member on this frame as a later task of the session, if the frame is still open then.
     std::function<void()> whileOpen(void (TfmDashboard::*member)());
@@ -77,9 +67,6 @@ class TfmDashboard : public framework::TUniFrame {
     void filterUnderMask();
     void imgLimpaFiltroClick();
     void buildActiveFilterBar();
-    void addActiveFilterPanel(const std::string& suffix, const std::string& labelName,
-                              const std::string& caption);
-    void findSize(const framework::EventArgs& args);
 
     // ---- saved filters ----
     void openSavedFilters();
@@ -121,6 +108,7 @@ class TfmDashboard : public framework::TUniFrame {
     framework::TUniLookupList* cbFiltroSalvo_ = nullptr;
     framework::TUniCheckBox* UniDBCheckBox1_ = nullptr;
     framework::TUniPanel* panelFiltrosAtivos_ = nullptr;
+    std::optional<ActiveFilterBar> activeFilterBar_;
     framework::TUniPanel* ContainerCentral_ = nullptr;
     framework::TUniPanel* panelCentral_ = nullptr;
     framework::TUniPanel* panelFiltro_ = nullptr;

@@ -37,6 +37,8 @@ TfmDashboardMobile::TfmDashboardMobile(Widget& parent)
       panelTopo(create<TUniContainerPanel>("panelTopo")),
       labelTituloDash(panelTopo.create<TUniLabel>("labelTituloDash")),
       UniImage2(panelTopo.create<TUniImage>("UniImage2")),
+      panelFiltrosAtivos(create<TUniContainerPanel>("panelFiltrosAtivos")),
+      activeFilterBar_(panelFiltrosAtivos),
       panelCorpo(create<TUniContainerPanel>("panelCorpo")),
       ContainerCentral(panelCorpo.create<TUniContainerPanel>("ContainerCentral")),
       panelCentral(ContainerCentral.create<TUniContainerPanel>("panelCentral")),
@@ -58,6 +60,15 @@ TfmDashboardMobile::TfmDashboardMobile(Widget& parent)
     UniImage2.setHeight(36);
     UniImage2.setCls("dashMobileFiltroBotao");
     UniImage2.onClick([this] { UniImage2Click(); });
+
+    // One line of chips that scrolls sideways when they do not fit.
+    panelFiltrosAtivos.setLayout(Layout::Horizontal);
+    panelFiltrosAtivos.setAlign(BoxAlign::Stretch);
+    panelFiltrosAtivos.setHeight(34);
+    panelFiltrosAtivos.setPadding("2 4 2 4");
+    panelFiltrosAtivos.setScrollable(true);
+    panelFiltrosAtivos.setCls("fm-dashboard-active-filters dashMobileFiltrosAtivos");
+    panelFiltrosAtivos.onClick([this] { showFilterPanel(false); });
 
     panelCorpo.setLayout(Layout::Fit);
     panelCorpo.setFlex(1);
@@ -117,6 +128,7 @@ void TfmDashboardMobile::UniFrameReady() {
                 applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
         }) && viewer.attempt("Erro ao aplicar ao atualizar dados: ", [&viewer] { viewer.redrawPage(); });
         if (!shown) viewer.showOpeningFailure();
+        viewer.showActiveFilters();
         viewer.labelTituloDash.setFocus();
     });
 }
@@ -146,6 +158,7 @@ void TfmDashboardMobile::btnFiltroClick() {
             applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
             viewer.showFilterPanel(false);
             viewer.redrawPage();
+            viewer.showActiveFilters();
         } catch (const std::exception& error) {
             toastFailure(viewer.session(), "", error.what());
         }
@@ -155,6 +168,11 @@ void TfmDashboardMobile::btnFiltroClick() {
 void TfmDashboardMobile::applyRealtimeFilter() {
     applyFilters(containerFiltro, filterBarQuery_, panelCentral);
     redrawPage();
+    showActiveFilters();
+}
+
+void TfmDashboardMobile::showActiveFilters() {
+    activeFilterBar_.show(activeFilters(containerFiltro, panelCentral));
 }
 
 // applyFilters has just run every indicator query again: the page only needs drawing afresh, not a second

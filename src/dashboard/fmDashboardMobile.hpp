@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "dashboard/ActiveFilterBar.hpp"
 #include "dashboard/DashboardBuilder.hpp"
 #include "db/Query.hpp"
 #include "framework/Screens.hpp"
@@ -16,8 +17,8 @@
 namespace corvane::dashboard {
 
 // The phone's dashboard viewer: the dashboard's components stacked full width (cards first) under a title
-// bar whose filter image slides the filter panel in from the right. No saved filters, timer, active-filter
-// bar, context menu or sharing: a phone only looks and filters.
+// bar whose filter image slides the filter panel in from the right, and the bar of the filters in force. No
+// saved filters, timer, context menu or sharing: a phone only looks and filters.
 class TfmDashboardMobile : public framework::TUniFrame {
   public:
     explicit TfmDashboardMobile(framework::Widget& parent);
@@ -41,6 +42,7 @@ class TfmDashboardMobile : public framework::TUniFrame {
     // Re-applies every filter to every indicator query and redraws the page.
     void applyRealtimeFilter();
     void redrawPage();
+    void showActiveFilters();
     void showFilterPanel(bool show);
     // Runs the procedure under the wait mask "Aplicando filtros..", if this viewer is still open by then.
     void hold(std::function<void(TfmDashboardMobile&)> procedure);
@@ -58,6 +60,8 @@ class TfmDashboardMobile : public framework::TUniFrame {
     framework::TUniContainerPanel& panelTopo;
     framework::TUniLabel& labelTituloDash;
     framework::TUniImage& UniImage2;
+    framework::TUniContainerPanel& panelFiltrosAtivos;
+    ActiveFilterBar activeFilterBar_;
     framework::TUniContainerPanel& panelCorpo;
     framework::TUniContainerPanel& ContainerCentral;
     framework::TUniContainerPanel& panelCentral;

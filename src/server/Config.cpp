@@ -86,6 +86,8 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
     try {
         const IniFile ini = IniFile::load(path);
         config.port = ini.readInteger(kSection, "Porta");
+        if (auto address = ini.readString(kSection, "EnderecoEscuta"); !address.empty())
+            config.listenAddress = std::move(address);
         config.databaseAddress = ini.readString(kSection, "EnderecoServidor");
         config.databaseUser = ini.readString(kSection, "Usuario");
         config.databasePassword = ini.readString(kSection, "Senha");

@@ -33,6 +33,8 @@ struct ServerConfig {
     static constexpr int kDefaultPort = 8077;
 
     int port = kDefaultPort;
+    // EnderecoEscuta: the local address the web server binds; every interface unless set.
+    std::string listenAddress = "0.0.0.0";
     std::string databaseAddress;
     std::string databaseUser;
     std::string databasePassword;

@@ -90,6 +90,7 @@ void TUniServerModule::UniGUIServerModuleCreate() {
 
 void TUniServerModule::startServing() {
     framework::http::HttpServer::Options options;
+    options.address = config_.listenAddress;
     options.port = static_cast<std::uint16_t>(config_.port);
     options.filesDir = folders_.files;
     options.connectionsPerAddress = static_cast<std::size_t>(std::max(0, config_.connectionsPerAddress));
@@ -122,7 +123,7 @@ void TUniServerModule::startServing() {
     fileTransfers_->install(*httpServer_);
     controlPanel_->install(*httpServer_);
     httpServer_->start();
-    spdlog::info("{} ouvindo na porta {}", kTitle, httpServer_->port());
+    spdlog::info("{} ouvindo na porta {} em {}", kTitle, httpServer_->port(), config_.listenAddress);
 }
 
 void TUniServerModule::UniGUIServerModuleBeforeShutdown() {

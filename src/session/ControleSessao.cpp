@@ -25,6 +25,9 @@ constexpr const char* kUpdateError = "Erro ao dar update na sessao: '%s'";
 constexpr const char* kCloseError = "Erro ao deletar sessão: '%s'";
 constexpr const char* kEditError = "Erro ao editar tabela de sessao: '%s'";
 constexpr const char* kDeleteError = "Erro ao deletar registro: '%s'";
+// What the browser of a session ended by the same user's newer login is told.
+constexpr const char* kEndedByNewerLogin =
+    "Sua sessão foi encerrada: este usuário entrou em outro dispositivo.";
 
 // The first key of the advisory locks that serialise one user's logins (the second: the user key's hash).
 constexpr int kLoginLockClass = 0x4C4F474E;  // "LOGN"
@@ -136,7 +139,7 @@ void registerSession(TUniMainModule& module, const std::string& userKey) {
         if (!oldest.empty()) markSessionClosed(*connection, oldest, kUpdateError);
         transaction.commit();
     }
-    if (!oldest.empty()) terminateFrameworkSession(oldest);
+    if (!oldest.empty()) terminateFrameworkSession(oldest, kEndedByNewerLogin);
 }
 
 void closeSessionRecord(const std::string& sessionId) {
@@ -162,9 +165,9 @@ void endOtherSessions(const std::string& sessionId) {
     }
 }
 
-void terminateFrameworkSession(const std::string& sessionId) {
+void terminateFrameworkSession(const std::string& sessionId, const std::string& reason) {
     // find holds the session list's lock only while it looks; the end is asked for afterwards.
-    if (auto live = server::UniServerModule().sessions().find(sessionId)) live->requestEnd("");
+    if (auto live = server::UniServerModule().sessions().find(sessionId)) live->requestEnd(reason);
 }
 
 void writeSessionLog(const std::string& message) {

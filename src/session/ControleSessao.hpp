@@ -34,8 +34,9 @@ void closeSessionRecord(const std::string& sessionId);
 // sessao: '%s'" stops at the failing row). The caller re-reads its own lists.
 void endOtherSessions(const std::string& sessionId);
 
-// Asks the live framework session with that id to end; an unknown id does nothing.
-void terminateFrameworkSession(const std::string& sessionId);
+// Asks the live framework session with that id to end, its browser told the reason (none: it just starts
+// again at the login page); an unknown id does nothing.
+void terminateFrameworkSession(const std::string& sessionId, const std::string& reason = {});
 
 // Writes the message as the only line of a new file Log/Log_sessao_<dd_mm_yyyy hhmmss>.txt. A second event
 // within the same second gets "_2", "_3"... before ".txt" instead of overwriting the first. The folder is

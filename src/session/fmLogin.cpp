@@ -47,6 +47,14 @@ bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
+// What a login left blank lacks; empty when both are there.
+const char* missingLoginText(bool userBlank, bool passwordBlank) {
+    if (userBlank && passwordBlank) return "Informe o usuário e a senha.";
+    if (userBlank) return "Informe o usuário.";
+    if (passwordBlank) return "Informe a senha.";
+    return "";
+}
+
 TUniEdit& loginField(Widget& page, const std::string& name, const std::string& placeholder) {
     auto& edit = page.create<TUniEdit>(name);
     edit.setPlaceholder(placeholder);
@@ -96,7 +104,13 @@ void TUniLoginForm1::UniButton1Click() {
     TUniMainModule& module = UniMainModule(session());
     module.LoginName = editUsuario.text();
     module.LoginPassword = editSenha.text();
-    if (isBlank(module.LoginName) || isBlank(module.LoginPassword)) return;
+    // Not an attempt: nothing is counted, the page only says what is missing and goes to it.
+    const bool userBlank = isBlank(module.LoginName);
+    if (const std::string missing = missingLoginText(userBlank, isBlank(module.LoginPassword));
+        !missing.empty())
+        return alertError(session(), missing, whileAlive<TUniLoginForm1>(*this, [userBlank](auto& page) {
+                              (userBlank ? page.editUsuario : page.editSenha).setFocus();
+                          }));
 
     std::optional<std::string> userKey;
     try {

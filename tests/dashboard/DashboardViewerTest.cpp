@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "components/TCardBI.hpp"
 #include "components/TUniCheckComboBoxBI.hpp"
 #include "dashboard/DashboardFilters.hpp"
 #include "dashboard/SavedFilterList.hpp"
 #include "dashboard/fmDashboard.hpp"
 #include "framework/Files.hpp"
 #include "framework/widgets/TUniDatePicker.hpp"
+#include "framework/widgets/TUniEdit.hpp"
 #include "framework/widgets/TUniPage.hpp"
 #include "framework/widgets/TUniPanel.hpp"
 #include "server/Atualizador.hpp"
@@ -47,14 +49,30 @@ TEST(DashboardViewerTimer, IntervalFromTheDashboardsMinutes) {
     for (const auto& c : cases) EXPECT_EQ(refreshIntervalMs(c.timer), c.interval) << "TIMER " << c.timer;
 }
 
+framework::TUniEdit* firstEdit(framework::Widget& widget) {
+    for (const auto& child : widget.children()) {
+        if (auto* edit = dynamic_cast<framework::TUniEdit*>(child.get())) return edit;
+        if (auto* edit = firstEdit(*child)) return edit;
+    }
+    return nullptr;
+}
+
 // A filter bar as buildFilterControls makes it, without a database: a region list, a branch multi-select
-// and two dates.
+// and two dates; and a page with the realtime filter card of the dashboard filter 55, as the builder makes
+// it.
 class ActiveFilterTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ts_.run([&] {
-            auto& page = ts_.session().createRoot<framework::TUniPage>("fmDashboard");
-            bar_ = &page.create<framework::TUniPanel>("containerFiltro");
+            auto& screen = ts_.session().createRoot<framework::TUniPage>("fmDashboard");
+            page_ = &screen.create<framework::TUniPanel>("panelCentral");
+            auto& card = page_->create<components::TCardBI>("CardFiltro7_55");
+            card.setIDIndicador("55");
+            card.setTituloIndicador("Produto contém");
+            card.setIndicadorFiltro(1);
+            card.DrawCardRealTime();
+            typed_ = firstEdit(card);
+            bar_ = &screen.create<framework::TUniPanel>("containerFiltro");
             region_ = &bar_->create<FilterLookupList>("combo1_1");
             region_->setFieldLabel("Região de venda");
             region_->setItems(
@@ -69,10 +87,12 @@ class ActiveFilterTest : public ::testing::Test {
         });
     }
     std::vector<ActiveFilter> active() {
-        return ts_.eval([&] { return activeFilters(*bar_); });
+        return ts_.eval([&] { return activeFilters(*bar_, *page_); });
     }
 
     test::TestSession ts_;
+    framework::Widget* page_ = nullptr;
+    framework::TUniEdit* typed_ = nullptr;
     framework::Widget* bar_ = nullptr;
     FilterLookupList* region_ = nullptr;
     components::TUniCheckComboBoxBI* branches_ = nullptr;
@@ -92,6 +112,15 @@ TEST_F(ActiveFilterTest, OnlyControlsWithAValueInBarOrder) {
     const std::vector<ActiveFilter> expected{{"Região de venda", "O'Brien & filhos (50%)"},
                                              {"Filial", "Praia; norte, Serra"},
                                              {"Data final", "31/12/2024"}};
+    EXPECT_EQ(active(), expected);
+
+    // Text typed on a realtime filter card is a filter too, after the bar's.
+    ASSERT_NE(typed_, nullptr);
+    ts_.run([&] { typed_->setText("café"); });
+    auto withTyped = expected;
+    withTyped.push_back({"Produto contém", "café"});
+    EXPECT_EQ(active(), withTyped);
+    ts_.run([&] { typed_->setText(""); });
     EXPECT_EQ(active(), expected);
     EXPECT_EQ(activeFilterText(expected),
               "Filtro(s) ativos: Região de venda: O'Brien & filhos (50%) | Filial: Praia; norte, Serra | "

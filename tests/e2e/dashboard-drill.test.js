@@ -2,7 +2,7 @@
 // Drill-down on the demo dashboard "Painel de vendas" in the desktop viewer: a region bar opens "Análise
 // detalhada" with the branches of that region; a branch bar opens a second tab with its sellers; each tab
 // exports from its context menu.
-const {test} = require('node:test');
+const {test} = require('./support/test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {collectErrors, widget} = require('./support/browser');
@@ -85,12 +85,33 @@ async function exportFromContextMenu(page, target) {
 test('a region bar opens its branches, a branch bar its sellers in a second tab, each exports', async () => {
     const {page, errors} = await openDashboard();
     const regions = await drawnChart(page, '.cv-widget:has(> .cv-panel-header :text("Vendas por região"))');
+    // Points that drill show the pointer and the hint; the pie does not drill and keeps the arrow.
+    const drillMarks = (canvas) => page.evaluate((el) => {
+        const option = echarts.getInstanceByDom(el).getOption();
+        const tooltip = option.tooltip[0].formatter;
+        const point = {marker: '', seriesName: 's', name: 'n', value: 1};
+        return {cursor: option.series.map((one) => one.cursor), hint: tooltip ? tooltip(point) : ''};
+    }, canvas);
+    const regionMarks = await drillMarks(await regions.elementHandle());
+    assert.ok(regionMarks.cursor.every((cursor) => cursor === 'pointer'), JSON.stringify(regionMarks));
+    assert.match(regionMarks.hint, /Clique para detalhar/);
+    const pie = await drawnChart(page, '.cv-widget:has(> .cv-panel-header :text("Participação por região"))');
+    assert.deepEqual(await drillMarks(await pie.elementHandle()), {cursor: ['default'], hint: ''});
+    const branchCell = page.locator('#fmDashboard_id [id^="Table"] .tabulator-cell.cv-drillable').first();
+    await branchCell.waitFor();
+    // Only the branch column drills: one column of cells is marked.
+    const markedColumns = await page.locator('#fmDashboard_id [id^="Table"] .tabulator-cell.cv-drillable')
+        .evaluateAll((cells) => [...new Set(cells.map((cell) => cell.getAttribute('tabulator-field')))]);
+    assert.equal(markedColumns.length, 1, JSON.stringify(markedColumns));
+    assert.equal(await branchCell.getAttribute('title'), 'Clique para detalhar');
+    assert.equal(await branchCell.evaluate((cell) => getComputedStyle(cell).cursor), 'pointer');
     const region = (await chartCategories(regions))[0];
     await clickBar(regions, region);
 
     const window = detailWindow(page);
     await window.waitFor();
-    assert.equal(await window.locator('.cv-form-title').textContent(), 'Análise detalhada');
+    const title = () => window.locator('.cv-form-title').textContent();
+    assert.equal(await title(), `Análise detalhada — Região: ${region}`);
     assert.deepEqual(await tabCaptions(page), ['Filiais da região']);
     const box = await window.boundingBox();
     assert.ok(Math.abs(box.width - 1366 * 0.8) < 4 && Math.abs(box.height - 768 * 0.8) < 4, JSON.stringify(box));
@@ -104,6 +125,7 @@ test('a region bar opens its branches, a branch bar its sellers in a second tab,
     await clickBar(branches, branch);
     await window.locator('.cv-tab-caption', {hasText: 'Vendedores da filial'}).waitFor();
     assert.deepEqual(await tabCaptions(page), ['Filiais da região', 'Vendedores da filial']);
+    assert.equal(await title(), `Análise detalhada — Região: ${region} › Filial: ${branch}`);
     // The sellers of that branch of that region in the dashboard's date range (this year up to today).
     const sellers = activeTabBody(page).locator('.tabulator-row:not(.tabulator-calcs)');
     await sellers.first().waitFor();
@@ -121,6 +143,9 @@ test('a region bar opens its branches, a branch bar its sellers in a second tab,
     assert.ok(fs.statSync(await table.path()).size > 0);
 
     await window.locator('.cv-tab', {hasText: 'Filiais da região'}).click();
+    await page.waitForFunction(
+        (text) => document.querySelector('.fm-chart-detail .cv-form-title')?.textContent === text,
+        `Análise detalhada — Região: ${region}`);
     const chart = await exportFromContextMenu(page, window.locator('.cv-tabbody .cv-chart-canvas').first());
     assert.equal(chart.suggestedFilename(), 'Filiais da região.xls');
     assert.ok(fs.statSync(await chart.path()).size > 0);

@@ -1,10 +1,10 @@
 'use strict';
 // The phone dashboard viewer on the demo dashboards: a demo user opens "Painel de vendas" from the phone
-// menu, reads the components stacked full width with the cards first, opens the filter panel from the title
-// bar's image, ticks a region and filters.
+// menu, reads the components stacked full width with the cards first and the filters in force above them,
+// opens the filter panel from the title bar's image, ticks a region and filters.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {test} = require('node:test');
+const {test} = require('./support/test');
 const {PHONE, collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 
@@ -55,6 +55,10 @@ test('phone: "Painel de vendas" stacks its components full width, cards first, a
     });
     assert.ok(overflow <= 0, `the page scrolls sideways by ${overflow} px`);
     assert.equal(await widget(page, 'panelFiltro').isVisible(), false);
+    const chips = () => widget(page, 'panelFiltrosAtivos').locator('.txtFiltroAtivo').allTextContents();
+    await widget(page, 'panelFiltrosAtivos').locator('.txtFiltroAtivo').first().waitFor();
+    assert.match((await chips()).join(' | '), /^Data inicial: .+ \| Data final: .+$/);
+    assert.ok(await widget(page, 'panelFiltrosAtivos').isVisible());
     await page.screenshot({path: `${SHOTS}/phone-top.png`});
     await widget(page, 'panelCentral').locator('[id^="Chart"]').first().scrollIntoViewIfNeeded();
     await page.screenshot({path: `${SHOTS}/phone-charts.png`});
@@ -78,9 +82,11 @@ test('phone: "Painel de vendas" stacks its components full width, cards first, a
         ([selector, text]) => document.querySelector(selector)?.innerText !== text,
         ['#panelCentral_id [id^="Card"][id$="_99300_id"]', before]);
     assert.notEqual(await cardText(page, 99300), before);
+    await page.waitForFunction(() => document.querySelector('#panelFiltrosAtivos_id .txtFiltroAtivo')
+        ?.textContent === 'Região: Norte');
     await page.screenshot({path: `${SHOTS}/phone-filtered.png`});
 
-    for (const name of ['cbFiltroSalvo', 'btnFiltroUsuario', 'imgCompartilha', 'PanelShare', 'panelFiltrosAtivos'])
+    for (const name of ['cbFiltroSalvo', 'btnFiltroUsuario', 'imgCompartilha', 'PanelShare'])
         assert.equal(await widget(page, name).count(), 0, `${name} is not on the phone`);
     assert.deepEqual(errors, []);
     await page.close();

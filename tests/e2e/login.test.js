@@ -5,12 +5,13 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {test} = require('node:test');
+const {test} = require('./support/test');
 const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 
 const INVALID = 'Usuário ou Senha Inválidos!';
 const TOO_MANY = 'Aplicação Finalizada por Excesso de Tentativas de Login!';
+const ENDED_BY_NEWER_LOGIN = 'Sua sessão foi encerrada: este usuário entrou em outro dispositivo.';
 
 const running = useCorvaneBI({phone: true});
 
@@ -141,7 +142,30 @@ for (const [device, context] of DEVICES) {
     });
 }
 
-test('a second login of the same user ends the first browser session', async () => {
+test('a login with a blank field says what is missing and puts the cursor there', async () => {
+    const {page, errors} = await open(running.desktop.context);
+    const submit = () => widget(page, 'UniButton1').locator('button').click();
+    const alert = page.locator('.cv-dialog-error');
+    for (const [login, password, message, focused] of [
+        ['', '', 'Informe o usuário e a senha.', 'editUsuario'],
+        ['ADMIN', ' ', 'Informe a senha.', 'editSenha'],
+    ]) {
+        await typeLogin(page, login, password);
+        await submit();
+        await alert.waitFor();
+        assert.equal(await alert.locator('.cv-dialog-text').textContent(), message);
+        await alert.getByRole('button', {name: 'OK'}).click();
+        await alert.waitFor({state: 'detached'});
+        await page.waitForFunction((name) => document.activeElement?.closest(`#${name}_id`), focused);
+    }
+    await typeLogin(page, 'admin', 'admin123');
+    await submit();
+    await widget(page, 'MainForm').waitFor();
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('a second login of the same user ends the first browser session, which says why', async () => {
     const first = await open(running.desktop.context);
     await typeLogin(first.page, 'joao', 'joao123');
     await widget(first.page, 'UniButton1').locator('button').click();
@@ -152,7 +176,11 @@ test('a second login of the same user ends the first browser session', async () 
     await widget(second.page, 'UniButton1').locator('button').click();
     await widget(second.page, 'MainForm').waitFor();
 
-    // The first browser notices its end and starts over at the login page.
+    // The first browser notices its end, says why, and starts over at the login page.
+    const ended = first.page.locator('.cv-ended .cv-dialog');
+    await ended.waitFor();
+    assert.equal(await ended.locator('.cv-dialog-text').textContent(), ENDED_BY_NEWER_LOGIN);
+    await ended.getByRole('button', {name: 'Reiniciar'}).click();
     await widget(first.page, 'UniLoginForm1').waitFor();
     assert.deepEqual(
         running.server.sql('SELECT ACTIVE FROM SESSION_CONTROL WHERE SEQ_PLA_USUARIO = \'3\' ORDER BY ID'),

@@ -3,7 +3,7 @@
 // sessions and every user's last access, deletes a row without ending that browser, and ends every other
 // session; a second login of a user ends the user's first browser.
 const assert = require('node:assert/strict');
-const {test} = require('node:test');
+const {test} = require('./support/test');
 const {widget} = require('./support/browser');
 const {openMenuOption, useCorvaneBI} = require('./support/corvanebi');
 
@@ -32,9 +32,14 @@ async function rowCount(page, grid, expected) {
 const openSessionControl = (page) =>
     openMenuOption(page, 'Configuracao', 'Controle de sessão', 'fmControleSessao');
 
-test('a second login of the same user ends the first browser', async () => {
+test('a second login of the same user ends the first browser, which says why', async () => {
     const first = await logIn('ANA', 'ana123');
     const second = await logIn('ana', 'ANA123');
+    const ended = first.page.locator('.cv-ended .cv-dialog');
+    await ended.waitFor();
+    assert.equal(await ended.locator('.cv-dialog-text').textContent(),
+                 'Sua sessão foi encerrada: este usuário entrou em outro dispositivo.');
+    await ended.getByRole('button', {name: 'Reiniciar'}).click();
     await widget(first.page, 'UniLoginForm1').waitFor();
     assert.deepEqual(activeRow(first.sessionId), ['0']);
     assert.deepEqual(activeRow(second.sessionId), ['1']);

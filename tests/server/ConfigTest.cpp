@@ -61,6 +61,16 @@ TEST(Config, TheParallelLimitAlwaysLeavesTheReserveOfThePool) {
     }
 }
 
+// The web server listens on every interface unless EnderecoEscuta names one (scripts/run names 127.0.0.1).
+TEST(Config, TheListenAddressIsEveryInterfaceUnlessNamed) {
+    for (const auto& [line, address] : {std::pair{"", "0.0.0.0"}, std::pair{"EnderecoEscuta=", "0.0.0.0"},
+                                        std::pair{"EnderecoEscuta= 127.0.0.1 ", "127.0.0.1"}}) {
+        const auto config =
+            readServerConfig(writeConfig("listen", std::string("[CONFIGURACOES]\nPorta=1\n") + line + "\n"));
+        EXPECT_EQ(config.listenAddress, address) << line;
+    }
+}
+
 TEST(Config, AMissingFileMeansPortZeroAndNoDatabase) {
     const auto config = readServerConfig(fs::temp_directory_path() / "corvane-nao-existe" / "CONFIG.INI");
     EXPECT_EQ(config.port, 0);

@@ -38,14 +38,25 @@ class LoginPageTest : public test::LoginFixture {
     }
 };
 
-TEST_F(LoginPageTest, EmptyFieldsDoNothingAndCountNothing) {
+// A blank field is no attempt: nothing is counted, the page says what is missing.
+TEST_F(LoginPageTest, EmptyFieldsSayWhatIsMissingAndCountNothing) {
     auto ts = startSession();
     ASSERT_TRUE(showsLoginPage(*ts));
-    ts->clear();
-    submit(*ts, "", "");
-    submit(*ts, "  ", "admin123");
-    submit(*ts, "ADMIN", " \t ");
-    EXPECT_TRUE(ts->ops("dialog").empty());
+    struct Case {
+        const char* login;
+        const char* password;
+        const char* message;
+    };
+    for (const auto& c :
+         {Case{"", "", "Informe o usuário e a senha."}, Case{"  ", "admin123", "Informe o usuário."},
+          Case{"ADMIN", " \t ", "Informe a senha."}}) {
+        ts->clear();
+        submit(*ts, c.login, c.password);
+        const auto dialogs = ts->ops("dialog");
+        ASSERT_EQ(dialogs.size(), 1u) << c.message;
+        EXPECT_EQ(dialogs[0]["kind"], "error");
+        EXPECT_EQ(dialogs[0]["text"], c.message);
+    }
     EXPECT_EQ(ts->widget<TUniLoginForm1>("UniLoginForm1").rejectedAttempts(), 0);
     EXPECT_TRUE(showsLoginPage(*ts));
 }
