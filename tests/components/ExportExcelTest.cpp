@@ -320,7 +320,7 @@ std::vector<std::vector<std::string>> libreOfficeRows(const fs::path& file) {
 )";
     const std::string log =
         commandOutput("cd '" + file.parent_path().string() + "' && HOME='" + profile.string() +
-                      "' timeout -k 10 900 soffice -env:UserInstallation=file://" + profile.string() +
+                      "' timeout -k 10 840 soffice -env:UserInstallation=file://" + profile.string() +
                       " --headless --convert-to html '" + file.filename().string() + "' 2>&1");
     const std::string html = fileBytes(fs::path(file).replace_extension(".html"));
     EXPECT_FALSE(html.empty()) << log;
@@ -343,9 +343,12 @@ std::vector<std::vector<std::string>> libreOfficeRows(const fs::path& file) {
     return rows;
 }
 
+// Its own suite: the test runner gives it more time than the others (see CMakeLists.txt).
+class LibreOfficeRoundTrip : public ExportExcelTest {};
+
 // What a user sees opening the file in LibreOffice: dates as dates, numbers in their formats, booleans as
 // words, and every row.
-TEST_F(ExportExcelTest, LibreOfficeShowsDatesAndNumbersFormatted) {
+TEST_F(LibreOfficeRoundTrip, DatesAndNumbersShowFormatted) {
     auto& g = grid(
         "SELECT i AS ID, 1234.5::numeric(12,2) * i AS VALOR, DATE '2024-03-01' + i - 1 AS DIA, "
         "TIMESTAMP '2024-03-01 18:00:00' AS MOMENTO, TIME '06:00:00' AS HORA, i % 2 = 1 AS ATIVO, "
@@ -365,7 +368,7 @@ TEST_F(ExportExcelTest, LibreOfficeShowsDatesAndNumbersFormatted) {
     EXPECT_EQ(rows[0], (Row{"Código", "Valor", "Dia", "Momento", "Hora", "Ativo", "Nome"}));
     EXPECT_EQ(rows[1], (Row{"1", "1.234,5000", "01/03/2024", "01/03/2024 18:00:00", "06:00:00", "Verdadeiro",
                             "Ação 1"}));
-    EXPECT_EQ(rows[20000], (Row{"20000", "24.690.000,0000", "15/12/2078", "01/03/2024 18:00:00", "06:00:00",
+    EXPECT_EQ(rows[20000], (Row{"20000", "24.690.000,0000", "02/12/2078", "01/03/2024 18:00:00", "06:00:00",
                                 "Falso", "Ação 20000"}));
 }
 
