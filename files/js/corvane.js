@@ -1514,8 +1514,11 @@ defineKind('lookup', {
         fieldBody(w).append(select, w.triggerBar);
         w.select = new TomSelect(select, lookupSettings(w));
         w.select.on('change', () => lookupChanged(w));
-        // A remote list asks the server for the items that match the typed text.
-        if (w.props.remote) w.select.on('type', debounce((text) => w.send('query', {text}), QUERY_DELAY_MS));
+        // A remote list asks the server for the items that match the typed text, and again on every opening.
+        if (w.props.remote) {
+            w.select.on('type', debounce((text) => w.send('query', {text}), QUERY_DELAY_MS));
+            w.select.on('dropdown_open', () => w.send('query', {text: w.select.inputValue()}));
+        }
         drawChoices(w, {}, lookupSelection);
         drawTriggers(w);
     },

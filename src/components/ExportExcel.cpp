@@ -40,21 +40,35 @@ enum RecordNumber : std::uint16_t {
     kFormat = 0x001E,
     kColWidth = 0x0024,
     kFont = 0x0031,
+    kXf = 0x0043,
 };
 
-// The middle attribute byte: font index in the two high bits, format index in the low six.
-enum Attribute : std::uint8_t {
-    kPlain = 0x00,
-    kBoldHeader = 0x40,
-    kWholeNumber = 0x81,
-    kDecimal = 0x82,
-    kDateTime = 0x83,
-    kDate = 0x84,
-    kTime = 0x85,
-};
-
+// Format codes are stored in the notation every reader parses (comma for thousands, point for decimals,
+// yyyy); the reader shows them in its own locale, "1.234,5000" and "01/03/2024" in a Brazilian one.
 constexpr std::array<std::string_view, 6> kFormats = {
-    "Geral", "0", "#.##0,0000", "dd/mm/aaaa hh:mm:ss", "dd/mm/aaaa", "hh:mm:ss"};
+    "General", "0", "#,##0.0000", "dd/mm/yyyy hh:mm:ss", "dd/mm/yyyy", "hh:mm:ss"};
+
+// How a cell looks. Excel 2.x cells carry their font and format in the middle attribute byte (font index in
+// the two high bits, format index in the low six), but readers such as LibreOffice apply a number format
+// only through an XF record, named by the low six bits of the first byte: each look below has both, its XF
+// index being its position.
+struct CellLook {
+    std::uint8_t attribute;
+    std::uint8_t font;
+    std::uint8_t format;
+};
+
+enum Look : std::uint8_t { kPlain, kBoldHeader, kWholeNumber, kDecimal, kDateTime, kDate, kTime };
+
+constexpr std::array<CellLook, 7> kLooks = {{
+    {0x00, 0, 0},
+    {0x40, 1, 0},
+    {0x81, 0, 1},
+    {0x82, 0, 2},
+    {0x83, 0, 3},
+    {0x84, 0, 4},
+    {0x85, 0, 5},
+}};
 
 [[noreturn]] void fail(const std::string& detail) {
     throw std::runtime_error("Erro ao gerar a planilha: " + detail);
@@ -82,22 +96,6 @@ CellKind cellKindOf(const db::FieldDef& field) {
             return CellKind::Time;
         default:
             fail("o campo " + field.name + " tem um tipo que a planilha não aceita");
-    }
-}
-
-// Characters a field usually shows, by its kind: the column is as wide as this or its title.
-int displayWidthOf(db::FieldKind kind) {
-    switch (kind) {
-        case db::FieldKind::Integer:
-            return 11;
-        case db::FieldKind::DateTime:
-            return 19;
-        case db::FieldKind::Boolean:
-            return 5;
-        case db::FieldKind::Text:
-            return 20;
-        default:
-            return 10;
     }
 }
 
@@ -150,7 +148,7 @@ class BiffFile {
     BiffFile& word(std::uint16_t value) { return bytes(&value, 2); }
     BiffFile& byte(std::uint8_t value) { return bytes(&value, 1); }
     BiffFile& number(double value) { return bytes(&value, 8); }
-    BiffFile& attributes(std::uint8_t middle) { return byte(0).byte(middle).byte(0); }
+    BiffFile& attributes(Look look) { return byte(look).byte(kLooks[look].attribute).byte(0); }
     BiffFile& text(std::string_view ansi) {
         return byte(static_cast<std::uint8_t>(ansi.size())).bytes(ansi.data(), ansi.size());
     }
@@ -177,34 +175,34 @@ class SheetWriter {
   public:
     SheetWriter(BiffFile& out, std::uint16_t& row) : out_(out), row_(row) {}
 
-    void label(int column, std::uint8_t attribute, std::string_view utf8) {
+    void label(int column, Look look, std::string_view utf8) {
         const std::string ansi = ansiCellText(utf8);
         out_.record(kLabel, 8 + ansi.size());
-        place(column).attributes(attribute).text(ansi);
+        place(column).attributes(look).text(ansi);
     }
 
-    void number(int column, std::uint8_t attribute, double value) {
+    void number(int column, Look look, double value) {
         out_.record(kNumber, 15);
-        place(column).attributes(attribute).number(value);
+        place(column).attributes(look).number(value);
     }
 
     void cell(int column, CellKind kind, const GridCell& cell) {
         switch (kind) {
-            case CellKind::Label:
-                return label(column, kPlain, cell.value.value_or(""));
+            case CellKind::Label:  // the text users see: a boolean reads as a word, not as "t"
+                return label(column, kPlain, cell.text);
             case CellKind::WholeNumber:
             case CellKind::Decimal:
-                return number(column, attributeOf(kind), cell.value ? numberIn(*cell.value) : 0);
+                return number(column, lookOf(kind), cell.value ? numberIn(*cell.value) : 0);
             case CellKind::DateTime:
             case CellKind::Date:
             case CellKind::Time:
-                if (cell.value) number(column, attributeOf(kind), serialDateOf(*cell.value, kind));
+                if (cell.value) number(column, lookOf(kind), serialDateOf(*cell.value, kind));
                 return;
         }
     }
 
   private:
-    static std::uint8_t attributeOf(CellKind kind) {
+    static Look lookOf(CellKind kind) {
         switch (kind) {
             case CellKind::WholeNumber:
                 return kWholeNumber;
@@ -231,6 +229,14 @@ void writeFont(BiffFile& out, std::uint16_t options) {
     constexpr std::string_view kName = "Arial";
     out.record(kFont, 5 + kName.size());
     out.word(200).word(options).text(kName);
+}
+
+// Font, format, and no protection, alignment or borders.
+void writeXfs(BiffFile& out) {
+    for (const CellLook& look : kLooks) {
+        out.record(kXf, 4);
+        out.byte(look.font).byte(0).byte(look.format).byte(0);
+    }
 }
 
 const db::FieldDef& fieldOf(const db::Query& query, const GridColumn& column) {
@@ -308,8 +314,8 @@ void TDataSetToExcel::writeXls(const fs::path& target) {
 
     FFieldCount = 0;
     for (const GridColumn* column : columns) {
-        const auto characters = std::max<std::size_t>(displayWidthOf(fieldOf(query, *column).kind),
-                                                      characterCount(column->title()));
+        const auto characters = std::max<std::size_t>(
+            static_cast<std::size_t>(fieldOf(query, *column).displayWidth), characterCount(column->title()));
         const auto width = std::min<std::size_t>((characters + 1) * 256, kMaxColumnWidth);
         out.record(kColWidth, 4);
         out.byte(static_cast<std::uint8_t>(FFieldCount))
@@ -321,6 +327,7 @@ void TDataSetToExcel::writeXls(const fs::path& target) {
         out.record(kFormat, 1 + format.size());
         out.text(format);
     }
+    writeXfs(out);
     out.record(kDimensions, 8);
     out.word(0)
         .word(static_cast<std::uint16_t>(std::min(rowCount + 1, 65535)))

@@ -349,10 +349,16 @@ FilterEntry entryFor(const FilterRow& row) {
     return {row.macro, {}, row.visible, std::to_string(row.macroFlag), row.type};
 }
 
-// The entry of the user-key filter: a macro gets the key as a literal like any other value.
+// The entry of the user-key filter. A macro gets the key bare: stored queries quote it themselves
+// ('&SEQ_PLA_USER_LOGIN'). Only a whole number may go into SQL text that way; the key comes from the user
+// table, and any other key is refused rather than written in.
 FilterEntry userLoginEntry(const FilterRow& row, const std::string& userKey) {
     FilterEntry entry = entryFor(row);
-    entry.value = row.isMacro() ? sqlLiteral(userKey) : userKey;
+    const bool wholeNumber = !userKey.empty() && std::all_of(userKey.begin(), userKey.end(),
+                                                             [](char c) { return c >= '0' && c <= '9'; });
+    if (row.isMacro() && !wholeNumber)
+        throw std::invalid_argument("a chave do usuário '" + userKey + "' não é um número inteiro");
+    entry.value = userKey;
     return entry;
 }
 

@@ -55,6 +55,49 @@ FieldKind kindOfType(unsigned oid, int typeModifier) {
     }
 }
 
+// PostgreSQL adds 4 to the declared length of varchar(n) and char(n), and to numeric's packed precision and
+// scale; -1 means none was declared.
+constexpr int kTypeModifierHeader = 4;
+constexpr int kUndeclaredTextWidth = 20;
+
+int numericWidth(int typeModifier) {
+    if (typeModifier < kTypeModifierHeader) return kUndeclaredTextWidth;
+    const int precision = ((typeModifier - kTypeModifierHeader) >> 16) & 0xffff;
+    const int scale = (typeModifier - kTypeModifierHeader) & 0xffff;
+    if (scale == 0) return precision + 1;  // and the sign
+    // Sign, decimal comma and the thousands dots of the whole part.
+    return precision + 2 + (precision - scale - 1) / 3;
+}
+
+int displayWidthOf(unsigned oid, int typeModifier) {
+    switch (oid) {
+        case 16:
+            return static_cast<int>(std::max(kTrueText.size(), kFalseText.size()));
+        case 21:
+            return 6;  // -32768
+        case 23:
+        case 26:
+            return 11;  // -2147483648
+        case 20:
+            return 20;  // -9223372036854775808
+        case 700:
+        case 701:
+            return kUndeclaredTextWidth;
+        case 1082:
+            return 10;  // dd/mm/yyyy
+        case 1083:
+            return 8;  // hh:mm:ss
+        case 1114:
+        case 1184:
+            return 19;  // dd/mm/yyyy hh:mm:ss
+        case 1700:
+            return numericWidth(typeModifier);
+        default:  // varchar(n), char(n): the declared length
+            return typeModifier > kTypeModifierHeader ? typeModifier - kTypeModifierHeader
+                                                      : kUndeclaredTextWidth;
+    }
+}
+
 std::string reportedName(std::string name) {
     const bool hasUpper =
         std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isupper(c); });
@@ -175,6 +218,7 @@ std::string Field::asString() const {
 }
 
 std::string Field::displayText() const {
+    if (kind() == FieldKind::Boolean && !isNull()) return std::string(asBoolean() ? kTrueText : kFalseText);
     const std::string& format = def().displayFormat;
     if (format.empty() || isNull()) return asString();
     if (isNumericKind(kind())) return formatNumber(asFloat(), format);
@@ -304,7 +348,8 @@ std::vector<FieldDef> fieldDefsOf(const Result& result) {
                                   result.columnType(c),
                                   result.columnTable(c),
                                   result.columnTableColumn(c),
-                                  {}});
+                                  {},
+                                  displayWidthOf(result.columnType(c), result.columnTypeModifier(c))});
     }
     return fields;
 }

@@ -30,7 +30,14 @@ struct FieldDef {
     int tableColumn = 0;
     // "###,###,#0.00" style for numbers, "dd/mm/yyyy" style for dates; empty: the database's text.
     std::string displayFormat;
+    // Characters the field's values take at most as users see them: the declared length of a text, the
+    // digits, sign and separators of a number, the length of a date.
+    int displayWidth = 0;
 };
+
+// How a boolean reads to users.
+inline constexpr std::string_view kTrueText = "Verdadeiro";
+inline constexpr std::string_view kFalseText = "Falso";
 
 struct Param {
     std::string name;

@@ -110,7 +110,7 @@ void TfmInicio::UniFrameCreate() {
     buildSlotMenu();
     try {
         readQueries();
-        fillSearchBox();
+        UniDBLookupComboBox1_->setItems(searchItems());
         paintFavourites();
     } catch (const std::exception& e) {
         for (Slot& slot : slots_) paintEmpty(slot);
@@ -128,6 +128,11 @@ void TfmInicio::buildSearchBox() {
     box.setCls("comboInicio");
     box.setWidth(560);
     box.onChange([this] { UniDBLookupComboBox1Select(); });
+    // Grants change while the page is open: the list is read again whenever the user opens it or types.
+    box.onRemoteQuery([this](const std::string&) {
+        qDashboards_.refresh();
+        return searchItems();
+    });
     UniDBLookupComboBox1_ = &box;
 }
 
@@ -177,7 +182,7 @@ void TfmInicio::readQueries() {
 }
 
 // An option granted twice is listed once.
-void TfmInicio::fillSearchBox() {
+std::vector<ListItem> TfmInicio::searchItems() {
     std::vector<ListItem> items;
     std::set<std::string> listed;
     for (qDashboards_.first(); !qDashboards_.eof(); qDashboards_.next()) {
@@ -185,7 +190,7 @@ void TfmInicio::fillSearchBox() {
         if (listed.insert(optionId).second)
             items.push_back({std::move(optionId), qDashboards_.field("NOME_OPCAO").asString()});
     }
-    UniDBLookupComboBox1_->setItems(items);
+    return items;
 }
 
 // A dashboard granted through two options is one favourite all the same: it takes one slot.
@@ -221,10 +226,14 @@ void TfmInicio::UniDBLookupComboBox1Select() {
     if (typed.empty()) return;
     act([&] {
         qDashboards_.refresh();
-        if (const auto option = optionCaptioned(typed)) {
-            openMasked(*option);
-        }
         UniDBLookupComboBox1_->clear();
+        const auto option = optionCaptioned(typed);
+        if (!option) {
+            // Listed before the grant was withdrawn.
+            toast(session(), ToastKind::Error, kAccessRemoved, kErrorToastMs);
+            return;
+        }
+        openMasked(*option);
     });
 }
 

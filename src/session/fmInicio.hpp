@@ -45,7 +45,7 @@ class TfmInicio : public framework::TUniFrame {
     void buildSlots();
     void buildSlotMenu();
     void readQueries();
-    void fillSearchBox();
+    std::vector<framework::ListItem> searchItems();
     void paintFavourites();
     void paintSlot(Slot& slot, std::int64_t dashboardId, const std::string& caption);
     void paintEmpty(Slot& slot);

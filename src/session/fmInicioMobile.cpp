@@ -12,21 +12,18 @@ using namespace framework;
 TfmInicioMobile::TfmInicioMobile(Widget& parent)
     : TUniFrame(parent, "fmInicioMobile"),
       module_(UniMainModule(session())),
-      UniPanel3(create<TUniPanel>("UniPanel3")),
+      UniPanel1(create<TUniPanel>("UniPanel1")),
+      UniPanel3(UniPanel1.create<TUniPanel>("UniPanel3")),
       containerMobile(create<TUniContainerPanel>("containerMobile")),
       NavTreeMobile(containerMobile.create<TUniTreeMenu>("NavTreeMobile")),
+      UniPanel2(create<TUniPanel>("UniPanel2")),
       screen_(containerMobile) {
     setLayout(Layout::Vertical);
     setAlign(BoxAlign::Stretch);
     setFlex(1);
-
-    UniPanel3.setVisible(false);
-    UniPanel3.setHeight(40);
-    auto& arrow = UniPanel3.create<TUniLabel>("lblVoltar");
-    arrow.setHtml(true);
-    arrow.setCaption("<i class=\"" + fontAwesome("arrow-left") + "\"></i>");
-    arrow.setFontSize(22);
-    UniPanel3.onClick([this] { UniPanel3Click(); });
+    setCls("inicioMobile");
+    buildTopBar();
+    UniPanel2.setCls("inicioMobileRodape");
 
     containerMobile.setLayout(Layout::Vertical);
     containerMobile.setAlign(BoxAlign::Stretch);
@@ -41,6 +38,30 @@ TfmInicioMobile::TfmInicioMobile(Widget& parent)
     options_ = buildMenuTree(NavTreeMobile, module_);
     NavTreeMobile.expandAll();
     openStartUrlDashboard();
+}
+
+void TfmInicioMobile::buildTopBar() {
+    UniPanel1.setLayout(Layout::Horizontal);
+    UniPanel1.setAlign(BoxAlign::Center);
+    UniPanel1.setCls("inicioMobileTopo");
+
+    UniPanel3.setVisible(false);
+    UniPanel3.setCls("inicioMobileVoltar");
+    auto& arrow = UniPanel3.create<TUniLabel>("lblVoltar");
+    arrow.setHtml(true);
+    arrow.setCaption("<i class=\"" + fontAwesome("arrow-left") + "\"></i>");
+    UniPanel3.onClick([this] { UniPanel3Click(); });
+
+    auto& logo = UniPanel1.create<TUniImage>("imgLogo");
+    logo.setUrl("files/Images/logo-mobile.svg");
+    logo.setWidth(28);
+    logo.setHeight(28);
+    logo.setStretch(true);
+    // Grows, so that what follows the caption (the bell) sits at the right end.
+    auto& caption = UniPanel1.create<TUniLabel>("lblTitulo");
+    caption.setCaption("CorvaneBI");
+    caption.setCls("inicioMobileTitulo");
+    caption.setFlex(1);
 }
 
 void TfmInicioMobile::openStartUrlDashboard() {

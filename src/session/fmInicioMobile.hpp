@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/Screens.hpp"
+#include "framework/widgets/TUniImage.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPanel.hpp"
 #include "framework/widgets/TUniTreeMenu.hpp"
@@ -8,9 +9,10 @@
 
 namespace corvane::session {
 
-// The phone start page: the user's menu as a full-width tree; an option's screen takes the tree's place
-// until the back arrow brings the tree back. The bell with the count of unread notifications comes with
-// the notification inbox.
+// The phone start page: a top bar (back arrow, logo, "CorvaneBI"), the user's menu as a full-width tree
+// and a bottom bar; an option's screen takes the tree's place until the back arrow brings the tree back.
+// The bell with the count of unread notifications comes with the notification inbox, at the top bar's
+// right end (UniPanel1's last child).
 class TfmInicioMobile : public framework::TUniFrame {
   public:
     explicit TfmInicioMobile(framework::Widget& parent);
@@ -22,11 +24,14 @@ class TfmInicioMobile : public framework::TUniFrame {
     void openOption(const std::string& caption, const TMyrec& option);
     void UniPanel3Click();
     void showTree(bool show);
+    void buildTopBar();
 
     TUniMainModule& module_;
+    framework::TUniPanel& UniPanel1;  // the top bar
     framework::TUniPanel& UniPanel3;  // the top bar's back arrow
     framework::TUniContainerPanel& containerMobile;
     framework::TUniTreeMenu& NavTreeMobile;
+    framework::TUniPanel& UniPanel2;  // the bottom bar
     MenuOptions options_;
     PhoneScreen screen_;
 };

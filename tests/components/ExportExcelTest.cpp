@@ -101,6 +101,7 @@ struct Cell {
     std::uint16_t number;
     unsigned attribute;
     std::string value;
+    unsigned xf;  // the XF index in the first attribute byte
 };
 
 std::map<std::pair<int, int>, Cell> cellsOf(const std::vector<Record>& records) {
@@ -118,7 +119,7 @@ std::map<std::pair<int, int>, Cell> cellsOf(const std::vector<Record>& records) 
             std::memcpy(&number, r.data.data() + 7, 8);
             value = std::to_string(number);
         }
-        cells.emplace(std::make_pair(row, col), Cell{r.number, at(5), value});
+        cells.emplace(std::make_pair(row, col), Cell{r.number, at(5), value, at(4) & 0x3Fu});
     }
     return cells;
 }
@@ -179,17 +180,24 @@ TEST_F(ExportExcelTest, OneTextColumnWithANullGivesTheExactBiff2File) {
         "\x31\x00\x0A\x00\xC8\x00\x01\x00\x05"
         "Arial"s,                             // font 1, bold
         "\x24\x00\x04\x00\x00\x00\x00\x15"s,  // column 0: 21 characters
-        "\x1E\x00\x06\x00\x05Geral"s,         // format 0
+        "\x1E\x00\x08\x00\x07General"s,       // format 0
         "\x1E\x00\x02\x00\x01"s + "0",        // format 1
-        "\x1E\x00\x0B\x00\x0A#.##0,0000"s,    // format 2
+        "\x1E\x00\x0B\x00\x0A#,##0.0000"s,    // format 2
         "\x1E\x00\x14\x00\x13"
-        "dd/mm/aaaa hh:mm:ss"s,  // format 3
+        "dd/mm/yyyy hh:mm:ss"s,  // format 3
         "\x1E\x00\x0B\x00\x0A"
-        "dd/mm/aaaa"s,                                        // format 4
-        "\x1E\x00\x09\x00\x08hh:mm:ss"s,                      // format 5
+        "dd/mm/yyyy"s,                        // format 4
+        "\x1E\x00\x09\x00\x08hh:mm:ss"s,      // format 5
+        "\x43\x00\x04\x00\x00\x00\x00\x00"s,  // XF 0: font 0, format 0
+        "\x43\x00\x04\x00\x01\x00\x00\x00"s,  // XF 1: the bold font
+        "\x43\x00\x04\x00\x00\x00\x01\x00"s,  // XF 2..6: formats 1..5
+        "\x43\x00\x04\x00\x00\x00\x02\x00"s,
+        "\x43\x00\x04\x00\x00\x00\x03\x00"s,
+        "\x43\x00\x04\x00\x00\x00\x04\x00"s,
+        "\x43\x00\x04\x00\x00\x00\x05\x00"s,
         "\x00\x00\x08\x00\x00\x00\x03\x00\x00\x00\x01\x00"s,  // dimensions: 3 rows, 1 column
-        "\x04\x00\x0F\x00\x00\x00\x00\x00\x00\x40\x00\x07"
-        "Cliente"s,  // bold header
+        "\x04\x00\x0F\x00\x00\x00\x00\x00\x01\x40\x00\x07"
+        "Cliente"s,  // bold header, XF 1
         "\x04\x00\x09\x00\x01\x00\x00\x00\x00\x00\x00\x01"
         "A"s,                                                 // row 1
         "\x04\x00\x08\x00\x02\x00\x00\x00\x00\x00\x00\x00"s,  // row 2: an empty label
@@ -214,7 +222,8 @@ TEST_F(ExportExcelTest, CellsByFieldType) {
         "DATE '2024-03-01' AS DIA, TIMESTAMP '2024-03-01 18:00:00' AS MOMENTO, TIME '06:00:00' AS HORA, "
         "NULL::date AS SEM_DIA, NULL::integer AS SEM_NUMERO, 'memo'::text AS OBS, repeat('x', 300)::varchar "
         "AS LONGO, "
-        "'Ω😀中'::varchar AS FORA, NULL::varchar AS SEM_TEXTO",
+        "'Ω😀中'::varchar AS FORA, NULL::varchar AS SEM_TEXTO, true AS ATIVO, false AS INATIVO, NULL::boolean "
+        "AS SEM_BOOL",
         {{"TEXTO", "Descrição"},
          {"INTEIRO", "Qtd"},
          {"VALOR", "Valor"},
@@ -226,7 +235,10 @@ TEST_F(ExportExcelTest, CellsByFieldType) {
          {"OBS", "Obs"},
          {"LONGO", longTitle},
          {"FORA", "Fora"},
-         {"SEM_TEXTO", "Vazio"}});
+         {"SEM_TEXTO", "Vazio"},
+         {"ATIVO", "Ativo"},
+         {"INATIVO", "Inativo"},
+         {"SEM_BOOL", "?"}});
     const std::string bytes = fileBytes(write(&g));
     ASSERT_EQ(error_, "");
     const auto records = recordsOf(bytes);
@@ -251,6 +263,9 @@ TEST_F(ExportExcelTest, CellsByFieldType) {
         {9, 4, 0x00, std::string(255, 'x')},
         {10, 4, 0x00, "???"},
         {11, 4, 0x00, ""},
+        {12, 4, 0x00, "Verdadeiro"},  // the field's text, not the database's "t"
+        {13, 4, 0x00, "Falso"},
+        {14, 4, 0x00, ""},
     };
     for (const Expected& e : row1) {
         const auto found = cells.find({1, e.col});
@@ -261,6 +276,7 @@ TEST_F(ExportExcelTest, CellsByFieldType) {
         ASSERT_NE(found, cells.end()) << "column " << e.col;
         EXPECT_EQ(found->second.number, e.number) << "column " << e.col;
         EXPECT_EQ(found->second.attribute, e.attribute) << "column " << e.col;
+        EXPECT_EQ(found->second.xf, e.attribute ? (e.attribute & 0x3Fu) + 1 : 0u) << "column " << e.col;
         EXPECT_EQ(found->second.value, e.value) << "column " << e.col;
     }
     EXPECT_EQ(cells.at({0, 0}).value, "Descri\xE7\xE3o");
@@ -275,7 +291,10 @@ TEST_F(ExportExcelTest, CellsByFieldType) {
         if (r.number == 0x24)
             widths.push_back(static_cast<unsigned char>(r.data[2]) | static_cast<unsigned char>(r.data[3])
                                                                          << 8);
-    ASSERT_EQ(widths.size(), 12u);
+    ASSERT_EQ(widths.size(), 15u);
+    EXPECT_EQ(widths[0], 41u * 256) << "varchar(40)";
+    EXPECT_EQ(widths[2], 17u * 256) << "numeric(12,2) shows -9.999.999.999,99";
+    EXPECT_EQ(widths[12], 11u * 256) << "\"Verdadeiro\"";
     EXPECT_EQ(widths[9], 20480u) << "a 300-character title";
     EXPECT_EQ(widths[3], 16u * 256) << "\"Data de emissão\" is 15 characters, not 16 bytes";
     EXPECT_EQ(widths[1], 12u * 256) << "a whole number shows 11 characters";
@@ -284,6 +303,73 @@ TEST_F(ExportExcelTest, CellsByFieldType) {
     EXPECT_NE(read.find("1 0 1 'Ação ç € (50%) & $ \\' \"'"), std::string::npos) << read;
     EXPECT_NE(read.find("1 3 3 45352.0"), std::string::npos) << "a date cell\n" << read;
     EXPECT_NE(read.find("1 2 2 1234.5"), std::string::npos) << read;
+}
+
+// The cell texts LibreOffice shows for a file: it converts it to HTML in a Brazilian locale, with a profile
+// of its own (its first start writes one, slow on a cold machine).
+std::vector<std::vector<std::string>> libreOfficeRows(const fs::path& file) {
+    const fs::path profile = file.parent_path() / "libreoffice-profile";
+    fs::create_directories(profile / "user");
+    std::ofstream(profile / "user" / "registrymodifications.xcu")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" )"
+           R"(xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse">)"
+           R"(<value>pt-BR</value></prop></item>
+</oor:items>
+)";
+    const std::string log =
+        commandOutput("cd '" + file.parent_path().string() + "' && HOME='" + profile.string() +
+                      "' timeout -k 10 840 soffice -env:UserInstallation=file://" + profile.string() +
+                      " --headless --convert-to html '" + file.filename().string() + "' 2>&1");
+    const std::string html = fileBytes(fs::path(file).replace_extension(".html"));
+    EXPECT_FALSE(html.empty()) << log;
+    std::vector<std::vector<std::string>> rows;
+    for (auto tr = html.find("<tr"); tr != std::string::npos; tr = html.find("<tr", tr + 1)) {
+        const auto end = html.find("</tr>", tr);
+        std::vector<std::string>& row = rows.emplace_back();
+        for (auto td = html.find("<td", tr); td < end; td = html.find("<td", td + 1)) {
+            std::string text;
+            bool inTag = false;
+            for (auto at = td; at < html.find("</td>", td); ++at) {
+                if (html[at] == '<' || html[at] == '>')
+                    inTag = html[at] == '<';
+                else if (!inTag && html[at] != '\n' && html[at] != '\t')
+                    text += html[at];
+            }
+            row.push_back(text);
+        }
+    }
+    return rows;
+}
+
+// Its own suite: the test runner gives it more time than the others (see CMakeLists.txt).
+class LibreOfficeRoundTrip : public ExportExcelTest {};
+
+// What a user sees opening the file in LibreOffice: dates as dates, numbers in their formats, booleans as
+// words, and every row.
+TEST_F(LibreOfficeRoundTrip, DatesAndNumbersShowFormatted) {
+    auto& g = grid(
+        "SELECT i AS ID, 1234.5::numeric(12,2) * i AS VALOR, DATE '2024-03-01' + i - 1 AS DIA, "
+        "TIMESTAMP '2024-03-01 18:00:00' AS MOMENTO, TIME '06:00:00' AS HORA, i % 2 = 1 AS ATIVO, "
+        "('Ação ' || i)::varchar(20) AS NOME FROM generate_series(1, 20000) AS i ORDER BY i",
+        {{"ID", "Código"},
+         {"VALOR", "Valor"},
+         {"DIA", "Dia"},
+         {"MOMENTO", "Momento"},
+         {"HORA", "Hora"},
+         {"ATIVO", "Ativo"},
+         {"NOME", "Nome"}});
+    const fs::path file = write(&g);
+    ASSERT_EQ(error_, "");
+    const auto rows = libreOfficeRows(file);
+    ASSERT_EQ(rows.size(), 20001u);
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(rows[0], (Row{"Código", "Valor", "Dia", "Momento", "Hora", "Ativo", "Nome"}));
+    EXPECT_EQ(rows[1], (Row{"1", "1.234,5000", "01/03/2024", "01/03/2024 18:00:00", "06:00:00", "Verdadeiro",
+                            "Ação 1"}));
+    EXPECT_EQ(rows[20000], (Row{"20000", "24.690.000,0000", "02/12/2078", "01/03/2024 18:00:00", "06:00:00",
+                                "Falso", "Ação 20000"}));
 }
 
 TEST_F(ExportExcelTest, SourceErrorsWriteNothing) {
@@ -327,7 +413,7 @@ TEST_F(ExportExcelTest, AFailureHalfWayLeavesNoFile) {
     error_.clear();
     write(&g);
     EXPECT_EQ(error_, "");
-    EXPECT_EQ(recordsOf(fileBytes(temp_.path / "vendas.xls")).size(), 1 + 2 + 1 + 6 + 1 + 1 + 2999 + 1);
+    EXPECT_EQ(recordsOf(fileBytes(temp_.path / "vendas.xls")).size(), 1 + 2 + 1 + 6 + 7 + 1 + 1 + 2999 + 1);
 }
 
 TEST_F(ExportExcelTest, PastTheSheetLimitTheWholeResultGoesToXlsx) {

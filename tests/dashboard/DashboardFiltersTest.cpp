@@ -354,6 +354,45 @@ TEST_F(DashboardFiltersTest, ResetWithoutSavedDefaultClearsListsAndKeepsDates) {
     EXPECT_EQ(date("dataPicker3_103"), formatDate(serverToday().year() / std::chrono::January / 1));
 }
 
+// Stored queries quote the user-key macro themselves ('&SEQ_PLA_USER_LOGIN'): a whole-number key goes in
+// bare; any other key never reaches the statement.
+TEST_F(DashboardFiltersTest, UserKeyMacroGoesInBareOnlyAsAWholeNumber) {
+    sql("UPDATE DASHFILTROS SET TP_MACRO_PARAM = 1 WHERE ID = 105");
+    openPage();
+    framework::TUniQuery* owner = nullptr;
+    ts_.run([&] {
+        owner = &page_->own<framework::TUniQuery>("Query4_10",
+                                                  session::UniMainModule(ts_.session()).UniConnection());
+        owner->setSql("SELECT '&SEQ_PLA_USER_LOGIN' AS QUOTED, 0 + &SEQ_PLA_USER_LOGIN AS BARE");
+    });
+    struct Case {
+        std::string key;
+        bool accepted;
+    };
+    for (const Case& c : std::vector<Case>{{"42", true},
+                                           {"007", true},
+                                           {"4'2", false},
+                                           {"1 OR 1=1", false},
+                                           {"-1", false},
+                                           {"", false},
+                                           {"4.2", false}}) {
+        SCOPED_TRACE(c.key);
+        ts_.run([&] {
+            session::UniMainModule(ts_.session()).UserKey = c.key;
+            owner->close();
+        });
+        const std::string failure = failureOf([&] { apply(); });
+        if (!c.accepted) {
+            EXPECT_EQ(failure.rfind("Erro ao cria JSON do filtro: '", 0), 0u) << failure;
+            EXPECT_FALSE(ts_.eval([&] { return owner->isOpen(); }));
+            continue;
+        }
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(ts_.eval([&] { return owner->field("QUOTED").asString(); }), c.key);
+        EXPECT_EQ(ts_.eval([&] { return owner->field("BARE").asInteger(); }), std::stoll(c.key));
+    }
+}
+
 TEST_F(DashboardFiltersTest, TextFormsOfTheState) {
     openPage();
     ts_.run([&] { find<TUniCheckComboBoxBI>("combo1_101").setSelected({"O'BRIEN", "Sul"}); });

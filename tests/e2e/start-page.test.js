@@ -1,8 +1,9 @@
 'use strict';
 // The desktop start page on the demo data: MARIA lands on "Painel de vendas" from an address with its id, opens
 // her favourites from their slots, removes one through the slot menu and adds it back through the chooser;
-// the search box finds options in any case, with or without accents. On a phone the address's dashboard takes the
-// menu's place until the back arrow.
+// the search box finds options in any case, with or without accents, and reads the grants again when it opens. On
+// a phone the start page has its top and bottom bars, and the address's dashboard takes the menu's place until the
+// back arrow.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('./support/test');
@@ -166,6 +167,76 @@ test('on a phone the address\'s dashboard replaces the menu until the back arrow
     await widget(page, 'UniPanel3').click();
     await widget(page, 'NavTreeMobile').waitFor();
     await widget(page, 'fmDashboardMobile').waitFor({state: 'detached'});
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+// JOAO (user key 3) holds both demo dashboards; what changes while his page is open shows the next time the box
+// opens (one question to the server per opening, so the list read is the one the checks see).
+test('the search box reads the grants when it opens: new ones are found, withdrawn ones are not and say so',
+     async () => {
+         const {page, errors} = await logIn('JOAO', 'joao123');
+         running.server.sql(`INSERT INTO MENU_OPCOES (ID, ID_MENU, NOME_OPCAO, FORM, FORM_MOBILE, ID_DASHBOARD, ATIVO)
+                             VALUES (99990, 1, 'Painel novo', 'fmDashboard', 'fmDashboardMobile', 99650, 'S')`);
+         running.server.sql(`INSERT INTO MENU_ITENS (ID, ID_MENUOPCAO, SEQ_PLA_USUARIO) VALUES (99990, 99990, '3')`);
+         running.server.sql(`DELETE FROM MENU_ITENS WHERE ID_MENUOPCAO = 99801 AND SEQ_PLA_USUARIO = '3'`);
+
+         await widget(page, 'UniDBLookupComboBox1').locator('.ts-control').click();
+         await page.waitForFunction(() => [...document.querySelectorAll('.ts-dropdown .option')].some(
+                                        (option) => option.textContent.trim() === 'Painel novo'));
+         const options = page.locator('.ts-dropdown .option');
+         const shown = (await options.allTextContents()).map((text) => text.trim());
+         assert.ok(shown.includes('Painel de vendas'), shown.join());
+         assert.ok(!shown.includes('Produtos e vendedores'), shown.join());
+
+         running.server.sql(`DELETE FROM MENU_ITENS WHERE ID_MENUOPCAO = 99800 AND SEQ_PLA_USUARIO = '3'`);
+         await options.filter({hasText: 'Painel de vendas'}).click();
+         const toast = page.locator('.cv-toast-error .cv-toast-text');
+         await toast.waitFor();
+         assert.equal(await toast.textContent(), 'O seu acesso a essa dashboard foi removido');
+         assert.deepEqual(await tabCaptions(page), ['Inicio']);
+         assert.deepEqual(errors, []);
+         await page.close();
+     });
+
+test('the phone start page has its top bar and bottom bar around the menu', async () => {
+    const page = await running.phone.context.newPage();
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
+    await widget(page, 'NavTreeMobile').waitFor();
+    const top = widget(page, 'UniPanel1');
+    const bottom = widget(page, 'UniPanel2');
+    const title = widget(page, 'lblTitulo');
+    assert.equal((await title.textContent()).trim(), 'CorvaneBI');
+    assert.equal(await title.evaluate((el) => getComputedStyle(el.querySelector('.cv-label-text') ?? el).color),
+                 'rgb(255, 255, 255)');
+    await widget(page, 'imgLogo').locator('img').evaluate(
+        (img) => img.complete && img.naturalWidth > 0 || new Promise((resolve) => (img.onload = resolve)));
+    assert.equal(await widget(page, 'UniPanel3').isVisible(), false, 'no back arrow on the menu');
+
+    // The top bar across the top, the bottom bar across the bottom, the menu between them.
+    const viewport = page.viewportSize();
+    const topBox = await top.boundingBox();
+    const bottomBox = await bottom.boundingBox();
+    const treeBox = await widget(page, 'NavTreeMobile').boundingBox();
+    assert.equal(topBox.y, 0);
+    assert.equal(topBox.width, viewport.width);
+    assert.ok(topBox.height >= 44, `top bar ${topBox.height}px high`);
+    assert.equal(Math.round(bottomBox.y + bottomBox.height), viewport.height);
+    assert.equal(bottomBox.width, viewport.width);
+    assert.ok(treeBox.y >= topBox.y + topBox.height - 1 && treeBox.y + treeBox.height <= bottomBox.y + 1);
+    await shot(page, 'phone-start-page');
+
+    // An open screen keeps both bars; the back arrow joins the top bar.
+    await widget(page, 'NavTreeMobile').locator('.cv-tree-text', {hasText: 'Painel de vendas'}).click();
+    await widget(page, 'fmDashboardMobile').waitFor();
+    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    await widget(page, 'UniPanel3').waitFor();
+    assert.equal((await widget(page, 'UniPanel3').boundingBox()).y < topBox.height, true);
+    assert.equal(await bottom.isVisible(), true);
+    await shot(page, 'phone-start-page-screen');
+    await widget(page, 'UniPanel3').click();
+    await widget(page, 'NavTreeMobile').waitFor();
     assert.deepEqual(errors, []);
     await page.close();
 });
