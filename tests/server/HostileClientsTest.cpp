@@ -306,7 +306,7 @@ TEST_F(HostileClientsTest, ADeeplyNestedEventIsDroppedAndTheServerLivesOn) {
 }
 
 TEST_F(HostileClientsTest, AnonymousSessionsBorrowNoDatabaseConnection) {
-    startServer({"ConexoesPorEndereco=0"});
+    startServer({"ConexoesPorEndereco=0", "SessoesAnonimasPorEndereco=0"});
     const int before = backends();
     std::vector<std::unique_ptr<test::WebSocketClient>> anonymous;
     for (int i = 0; i < 200; ++i) {
