@@ -4,7 +4,7 @@
 // from their context menu, and saves a default filter that the dashboard opens with the next time.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
