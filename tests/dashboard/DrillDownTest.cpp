@@ -286,7 +286,8 @@ TEST_F(DrillDownTest, OpensTheTargetWithTheClickedValueUnderTheMask) {
     drill(12, "", "10");
     EXPECT_EQ(ts_.ops("mask").front()["text"], "Carregando drilldown....");
     ASSERT_NE(window(), nullptr);
-    EXPECT_EQ(ts_.eval([&] { return framework::textOf(findWindow()->get("caption")); }), "Análise detalhada");
+    EXPECT_EQ(ts_.eval([&] { return framework::textOf(findWindow()->get("caption")); }),
+              "Análise detalhada — Filial: 10");
     EXPECT_TRUE(ts_.eval([&] { return findWindow()->name().rfind("form", 0) == 0; }));
     auto& module = session::UniMainModule(ts_.session());
     EXPECT_EQ(module.DrillIndicatorId, "12");

@@ -4,7 +4,7 @@
 // one, filters the options with lower-case accented text, and edits the system parameters, whose SMTP
 // password never reaches the browser.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {openOption, waitForRows} = require('./support/catalog');
 const {useCorvaneBI} = require('./support/corvanebi');

@@ -3,7 +3,7 @@
 // grid cell, picks from every drop-down followed by the next field, a menu pick from the folded tree, and
 // failing SQL whose messages must stay short and out of each other's way.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {
     ADMIN_URL,

@@ -3,7 +3,7 @@
 // category, a stored query over the demo sales with its fields discovered, typed and reordered by dragging,
 // an indicator on that query, and the delete rules that keep the query and the category while in use.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {
     ADMIN_URL,

@@ -1,7 +1,7 @@
 'use strict';
 // The chart indicator on the component lab: what ECharts is given, clicks on points reaching the server, the
 // chart following its panel's size, and how it looks on a desktop and a phone.
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {useComponentLab} = require('./support/components');

@@ -1,7 +1,7 @@
 'use strict';
 // The dashboard filters' multi-select list in the component lab: the regions of the demo sales table, ticked
 // in the browser and reported back by the server in the order the list shows them.
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {useComponentLab} = require('./support/components');

@@ -3,7 +3,7 @@
 // ranges and a city filter, and every demo sale with totals computed by the database.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {widget} = require('./support/browser');
 const {useComponentLab} = require('./support/components');
 

@@ -1,5 +1,5 @@
 'use strict';
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const assert = require('node:assert/strict');
 const {useComponentLab} = require('./support/components');
 

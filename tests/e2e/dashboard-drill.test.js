@@ -2,7 +2,7 @@
 // Drill-down on the demo dashboard "Painel de vendas" in the desktop viewer: a region bar opens "Análise
 // detalhada" with the branches of that region; a branch bar opens a second tab with its sellers; each tab
 // exports from its context menu.
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {collectErrors, widget} = require('./support/browser');

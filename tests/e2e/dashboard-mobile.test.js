@@ -4,7 +4,7 @@
 // opens the filter panel from the title bar's image, ticks a region and filters.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {PHONE, collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 

@@ -4,7 +4,7 @@
 // from their context menu, and saves a default filter that the dashboard opens with the next time.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
@@ -100,7 +100,9 @@ test('MARIA opens the sales dashboard, filters it by region, clears and exports'
     await page.keyboard.press('Escape');
     await tickRegion(page, 'Sul');
     await widget(page, BRANCH).locator('.ts-control').click();
-    const southBranches = await eventually(() => listOptions(page), (seen) => seen.length < allBranches.length);
+    // While the list reloads it is empty for a moment: that is not the narrowed list yet.
+    const southBranches = await eventually(
+        () => listOptions(page), (seen) => seen.length > 0 && seen.length < allBranches.length);
     assert.deepEqual([...southBranches].sort(), (await branchesOf('Sul')).sort());
     await page.keyboard.press('Escape');
     await page.screenshot({path: `${SHOTS}/viewer-filter-open.png`});

@@ -2,7 +2,7 @@
 // The database ends every connection of the server (as a restart does) between two requests of a logged-in
 // browser: the next request succeeds on fresh connections, and the session keeps its login and its tabs.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {openMenuOption, useCorvaneBI} = require('./support/corvanebi');
 

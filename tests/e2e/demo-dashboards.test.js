@@ -3,7 +3,7 @@
 // a demo user finds both under "Dashboards", and the administrator finds their stored queries and indicators
 // in the screens of "Cadastros".
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {gridColumn, openOption} = require('./support/catalog');

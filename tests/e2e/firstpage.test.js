@@ -3,7 +3,7 @@
 // it fetches comes gzip-compressed under versioned URLs kept for good; a widget whose library is not there yet
 // is drawn once the library arrived, and the operations sent after it wait for it.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 

@@ -2,7 +2,7 @@
 // The data-aware grid in the browser: rows dragged between the grids of a drag group, and paging over the
 // 50 000 demo sales without shipping them all.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {labelText, widget} = require('./support/browser');
 const {useLab} = require('./support/lab');
 

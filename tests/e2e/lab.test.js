@@ -3,7 +3,7 @@
 // server handlers, dialogs answering through callbacks, the wait mask, client events, uploads and downloads.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {labelText, widget} = require('./support/browser');
 const {useLab} = require('./support/lab');
 

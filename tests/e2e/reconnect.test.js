@@ -2,7 +2,7 @@
 // A dropped WebSocket: the page shows the connection notice, keeps trying, and comes back to the same
 // session, whose whole tree the server draws again.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {labelText, widget} = require('./support/browser');
 const {useLab} = require('./support/lab');
 

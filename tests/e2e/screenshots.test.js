@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {ADMIN_URL, control, gridRow, grantCatalog, openOption, treeRow} = require('./support/catalog');
 const {useCorvaneBI} = require('./support/corvanebi');

@@ -3,7 +3,7 @@
 // sessions and every user's last access, deletes a row without ending that browser, and ends every other
 // session; a second login of a user ends the user's first browser.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {widget} = require('./support/browser');
 const {openMenuOption, useCorvaneBI} = require('./support/corvanebi');
 

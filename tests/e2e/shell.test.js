@@ -3,7 +3,7 @@
 // it, opening options in tabs and re-activating them, an option whose screen does not exist, logging out,
 // and the phone's start page with its own menu.
 const assert = require('node:assert/strict');
-const {test} = require('./support/test');
+const {test} = require('./support/timeouts');
 const {PHONE, collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 

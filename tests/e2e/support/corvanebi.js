@@ -3,7 +3,7 @@
 // as the users.
 const {execFileSync} = require('node:child_process');
 const path = require('node:path');
-const {before, after} = require('./test');
+const {before, after} = require('./timeouts');
 const {ROOT, startServerProcess} = require('./process');
 const {launchBrowser, launchPhone, widget} = require('./browser');
 

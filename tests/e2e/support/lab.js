@@ -1,7 +1,7 @@
 'use strict';
 // One e2e server and one browser for the tests of a file: useLab() registers the hooks that start and stop
 // them and returns the means to open a page on the widget lab.
-const {before, after} = require('./test');
+const {before, after} = require('./timeouts');
 const {startServer} = require('./server');
 const {launchBrowser, openLab} = require('./browser');
 
