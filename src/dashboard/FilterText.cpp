@@ -279,14 +279,7 @@ std::string dateDefault(std::string_view namedDefault, std::string_view defaultV
 // The statement scanner knows where markers may stand; with every ":" blanked and every "&" made a ":", the
 // parameters it finds are exactly the macros.
 std::vector<std::string> macroNames(std::string_view sql) {
-    std::string asParameters(sql);
-    for (char& c : asParameters) {
-        if (c == ':')
-            c = ' ';
-        else if (c == '&')
-            c = ':';
-    }
-    return db::bindParameterMarkers(asParameters).parameterNames;
+    return db::macroMarkerNames(sql);
 }
 
 }  // namespace corvane::dashboard

@@ -113,7 +113,8 @@ FilterControlKind filterControlKind(std::string_view filterType, std::int64_t ma
 std::string dateDefault(std::string_view namedDefault, std::string_view defaultValue, bool hasListQuery,
                         std::chrono::year_month_day today);
 
-// The macro names of a statement in order of first appearance (markers in literals and comments are none).
+// The macro names of a statement in order of first appearance (in comments none; in literals only a literal
+// that is one macro, '&NAME').
 std::vector<std::string> macroNames(std::string_view sql);
 
 }  // namespace corvane::dashboard

@@ -15,6 +15,7 @@ struct Marker {
     std::size_t begin;  // position of the ':' or '&'
     std::size_t end;    // one past the name
     std::string_view name;
+    bool wholeLiteral = false;  // the marker is a string literal's whole content: '&NAME'
 };
 
 bool isNameStart(char c) {
@@ -85,7 +86,15 @@ void scanMarkers(std::string_view sql, OnMarker&& onMarker, MarkerKind wanted) {
         if (c == '\'') {
             const bool escapes =
                 pos > 0 && (sql[pos - 1] == 'E' || sql[pos - 1] == 'e') && !followsNameChar(sql, pos - 1);
-            pos = skipQuoted(sql, pos, '\'', escapes);
+            const std::size_t after = skipQuoted(sql, pos, '\'', escapes);
+            // Stored queries quote a macro whose value is a bare text of their own: '&NAME'.
+            const bool quotedMacro = wanted == MarkerKind::Macro && !escapes && after <= sql.size() &&
+                                     sql[after - 1] == '\'' && pos + 2 < after && sql[pos + 1] == '&' &&
+                                     isNameStart(sql[pos + 2]) && nameEnd(sql, pos + 2) == after - 1;
+            if (quotedMacro)
+                onMarker(Marker{MarkerKind::Macro, pos + 1, after - 1, sql.substr(pos + 2, after - pos - 3),
+                                true});
+            pos = after;
         } else if (c == '"') {
             pos = skipQuoted(sql, pos, '"', false);
         } else if (c == '-' && next == '-') {
@@ -131,13 +140,29 @@ std::string expandMacros(std::string_view sql, const MacroValues& macros) {
     scanMarkers(
         sql,
         [&](const Marker& m) {
+            const auto it = macros.find(m.name);
+            // Inside a literal only a value without quotes or backslashes goes in: it cannot end the literal.
+            if (m.wholeLiteral && it != macros.end() && it->second.find_first_of("'\\") != std::string::npos)
+                return;
             out.append(sql.substr(copied, m.begin - copied));
-            if (auto it = macros.find(m.name); it != macros.end()) out.append(it->second);
+            if (it != macros.end()) out.append(it->second);
             copied = m.end;
         },
         MarkerKind::Macro);
     out.append(sql.substr(copied));
     return out;
+}
+
+std::vector<std::string> macroMarkerNames(std::string_view sql) {
+    std::vector<std::string> names;
+    MacroValues seen;
+    scanMarkers(
+        sql,
+        [&](const Marker& m) {
+            if (seen.emplace(std::string(m.name), std::string()).second) names.emplace_back(m.name);
+        },
+        MarkerKind::Macro);
+    return names;
 }
 
 PreparedText bindParameterMarkers(std::string_view sql) {

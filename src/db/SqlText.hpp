@@ -23,8 +23,11 @@ struct PreparedText {
     std::vector<std::string> parameterNames;  // parameterNames[n - 1] is the name behind $n
 };
 
-// Replaces every &NAME macro with its SQL text; a macro without a value is removed.
+// Replaces every &NAME macro with its SQL text; a macro without a value is removed. A string literal that
+// holds one macro and nothing else ('&NAME') is a macro too, when its value has no quote or backslash.
 std::string expandMacros(std::string_view sql, const MacroValues& macros);
+// The names of the macros expandMacros replaces, each once (the first spelling), in order.
+std::vector<std::string> macroMarkerNames(std::string_view sql);
 
 // Turns :NAME markers into positional parameters. Markers inside string literals, quoted identifiers,
 // dollar-quoted bodies and comments are left alone, and "::" is a cast, not a marker.

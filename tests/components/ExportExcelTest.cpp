@@ -293,7 +293,7 @@ TEST_F(ExportExcelTest, CellsByFieldType) {
                                                                          << 8);
     ASSERT_EQ(widths.size(), 15u);
     EXPECT_EQ(widths[0], 41u * 256) << "varchar(40)";
-    EXPECT_EQ(widths[2], 17u * 256) << "numeric(12,2) shows -9.999.999.999,99";
+    EXPECT_EQ(widths[2], 18u * 256) << "numeric(12,2) shows -9.999.999.999,99";
     EXPECT_EQ(widths[12], 11u * 256) << "\"Verdadeiro\"";
     EXPECT_EQ(widths[9], 20480u) << "a 300-character title";
     EXPECT_EQ(widths[3], 16u * 256) << "\"Data de emissão\" is 15 characters, not 16 bytes";

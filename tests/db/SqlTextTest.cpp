@@ -37,13 +37,17 @@ TEST(SqlText, ParameterMarkersBecomePositionalOutsideLiteralsAndComments) {
 }
 
 TEST(SqlText, MacrosExpandOnceAndUnsetOnesVanish) {
-    const MacroValues macros = {{"FILTRO", "AND REGIAO = 'Sul'"}, {"campo", "VALOR"}};
+    const MacroValues macros = {
+        {"FILTRO", "AND REGIAO = 'Sul'"}, {"campo", "VALOR"}, {"USUARIO", "42"}, {"BARRA", "x\\"}};
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"SELECT &CAMPO FROM T WHERE 1=1 &FILTRO", "SELECT VALOR FROM T WHERE 1=1 AND REGIAO = 'Sul'"},
         {"SELECT &campo, &Campo", "SELECT VALOR, VALOR"},
         {"WHERE 1=1 &SEM_VALOR ORDER BY 1", "WHERE 1=1  ORDER BY 1"},
         {"SELECT '&FILTRO', \"&FILTRO\" -- &FILTRO", "SELECT '&FILTRO', \"&FILTRO\" -- &FILTRO"},
         {"SELECT A && B, A & B", "SELECT A && B, A & B"},
+        // A literal that is one macro takes a value that cannot end it; any other literal is left alone.
+        {"WHERE U = '&USUARIO' AND X = 'P&campo'", "WHERE U = '42' AND X = 'P&campo'"},
+        {"SELECT '&SEM_VALOR', E'&USUARIO', '&BARRA'", "SELECT '', E'&USUARIO', '&BARRA'"},
     };
     for (const auto& [sql, expected] : cases) EXPECT_EQ(expandMacros(sql, macros), expected) << sql;
 }

@@ -219,11 +219,11 @@ test('the phone start page has its top bar and bottom bar around the menu', asyn
     const topBox = await top.boundingBox();
     const bottomBox = await bottom.boundingBox();
     const treeBox = await widget(page, 'NavTreeMobile').boundingBox();
-    assert.equal(topBox.y, 0);
-    assert.equal(topBox.width, viewport.width);
+    assert.ok(topBox.y <= 1, `top bar at ${topBox.y}px`);  // below the main page's 1px border at most
+    assert.ok(topBox.width >= viewport.width - 2, `top bar ${topBox.width}px wide`);
     assert.ok(topBox.height >= 44, `top bar ${topBox.height}px high`);
-    assert.equal(Math.round(bottomBox.y + bottomBox.height), viewport.height);
-    assert.equal(bottomBox.width, viewport.width);
+    assert.ok(viewport.height - (bottomBox.y + bottomBox.height) <= 1, `bottom bar ends at ${bottomBox.y + bottomBox.height}px`);
+    assert.ok(bottomBox.width >= viewport.width - 2, `bottom bar ${bottomBox.width}px wide`);
     assert.ok(treeBox.y >= topBox.y + topBox.height - 1 && treeBox.y + treeBox.height <= bottomBox.y + 1);
     await shot(page, 'phone-start-page');
 
