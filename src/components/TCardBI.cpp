@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kTitleInit = "function (sender, config) {config.cls=\"subtitleCard2\"}";
 constexpr const char* kLineTextInit = "function (sender, config) {config.cls=\"titleCard2\"}";
 constexpr int kLargestNameNumber = 99998;
+constexpr int kLogoWidth = 56;
 
 int randomNameNumber() {
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -133,9 +134,16 @@ void TCardBI::Draw() {
     image.setWidth(30);
     image.setTop(9);
     image.setLeft(13);
+    // A logo is wider than tall (545 by 120): it keeps its shape within the room beside the values.
+    image.setWidth(kLogoWidth);
     image.setStretch(true);
+    image.setProportional(true);
     image.setUrl(loadImage_);
     if (itemsJson_.empty()) return;
+    noDataLabel_ = &leftPanel_.create<TUniLabel>("FLabelSemDados_" + idIndicador_);
+    styleCardText(*noDataLabel_, kLineTextInit);
+    noDataLabel_->setMargins("0 0 0 10");
+    noDataLabel_->setCaption(kNoDataText);
     // Reduced before parsing, so captions lose their accents as the dashboards have always shown them.
     for (const auto& member : indicators::readListMembers(indicators::removeAccents(itemsJson_))) {
         if (!member.value.is_array()) continue;
@@ -144,11 +152,22 @@ void TCardBI::Draw() {
             drawItemLine(textOf(item.value("CAMPO", Json())), textOf(item.value("TXT_CARD", Json())));
         }
     }
+    rowsWatch_.setDataSource(&dataSource_);
+    showRowsOrNone();
+}
+
+void TCardBI::showRowsOrNone() {
+    if (!noDataLabel_) return;
+    const db::Query* rows = dataSource_.dataSet();
+    const bool none = rows && rows->isOpen() && rows->recordCount() == 0;
+    noDataLabel_->setVisible(none);
+    for (Widget* line : valueLines_) line->setVisible(!none);
 }
 
 void TCardBI::drawItemLine(const std::string& campo, const std::string& txtCard) {
     const int number = freeNumber("FLabelPanel");
     auto& line = leftPanel_.create<TUniContainerPanel>(childName("FLabelPanel", number));
+    valueLines_.push_back(&line);
     line.setLayout(Layout::Horizontal);
     line.setAlign(BoxAlign::Center);
     line.setMargins("0 0 5 10");
