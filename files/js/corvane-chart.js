@@ -1,6 +1,6 @@
 /*
- * The "chart" kind of the CorvaneBI runtime: the chart of a chart indicator, drawn with ECharts from the plain
- * description the server writes (components/TpanelBI.hpp): categories, value axes and typed series.
+ * The "chart" kind of the CorvaneBI runtime: the chart of a chart indicator, drawn with ECharts from the
+ * plain description the server writes (components/TpanelBI.hpp): categories, value axes and typed series.
  *
  * The indicator formats read as the Highcharts-style formats of the item lists mean: values with pt-BR
  * thousands dots and two decimals ("1.234,50"), percentages of the series' total ("12,3 %"), axis values
@@ -10,7 +10,13 @@
 (function() {
 'use strict';
 
-const SERIES_TYPES = {area: 'line', bar: 'bar', column: 'bar', line: 'line', pie: 'pie'};
+const SERIES_TYPES = {
+    area: 'line',
+    bar: 'bar',
+    column: 'bar',
+    line: 'line',
+    pie: 'pie'
+};
 // Past this many categories the chart opens on the first of them with a zoom bar over all: a tile cannot
 // show thousands of columns, and drawing them all would hold the page. Past LABELED_POINTS per series the
 // labels would only cover each other and are left off; long bar series use ECharts' large mode and long
@@ -59,9 +65,9 @@ function labelFormatter(labels, series, nameChars) {
     return (params) => {
         const y = data[params.dataIndex];
         if (!isNumber(y)) return '';
-        const figure = labels.value === 'percentage'
-            ? `${formatNumber(total ? (y / total) * 100 : 0, labels.decimals, false)} %`
-            : valueText(series, y, labels.decimals);
+        const figure = labels.value === 'percentage' ?
+            `${formatNumber(total ? (y / total) * 100 : 0, labels.decimals, false)} %` :
+            valueText(series, y, labels.decimals);
         return labels.name ? `${shortened(params.name, nameChars)}:\n${figure}` : figure;
     };
 }
@@ -108,8 +114,12 @@ function categoryAxis(chart, inverted, width) {
         data: chart.categories,
         inverse: inverted,  // the first category on top, as it reads
         // Every category that has room keeps its label; ECharts' own pick skips some that would fit.
-        axisLabel: {interval: chart.categories.length > ZOOM_WINDOW ? 'auto' : 0, hideOverlap: !inverted && shown > 12,
-                    lineHeight: LINE_HEIGHT, formatter: (value) => shortened(value, chars)},
+        axisLabel: {
+            interval: chart.categories.length > ZOOM_WINDOW ? 'auto' : 0,
+            hideOverlap: !inverted && shown > 12,
+            lineHeight: LINE_HEIGHT,
+            formatter: (value) => shortened(value, chars)
+        },
     };
 }
 
@@ -147,13 +157,19 @@ function seriesOption(chart, series, inverted, width) {
         name: series.name,
         cursor: 'pointer',
         // An outline keeps a label readable where it crosses a line or another series.
-        label: {show: !many, formatter: labelFormatter(chart.labels, series, categoryChars(width, 0.22, 1)),
-                lineHeight: LINE_HEIGHT, textBorderColor: '#fff', textBorderWidth: 2},
+        label: {
+            show: !many,
+            formatter: labelFormatter(chart.labels, series, categoryChars(width, 0.22, 1)),
+            lineHeight: LINE_HEIGHT,
+            textBorderColor: '#fff',
+            textBorderWidth: 2
+        },
         labelLayout: {hideOverlap: true},
     };
     if (series.color) common.itemStyle = {color: series.color};
-    return series.type === 'pie' ? pieSeries(chart, series, common)
-                                 : cartesianSeries(series, common, inverted, series.data.length > LARGE_ABOVE);
+    return series.type === 'pie' ?
+        pieSeries(chart, series, common) :
+        cartesianSeries(series, common, inverted, series.data.length > LARGE_ABOVE);
 }
 
 function zoom(inverted) {
@@ -163,7 +179,13 @@ function zoom(inverted) {
     return [{type: 'inside', ...axis, ...window}, {type: 'slider', ...axis, ...window, ...place}];
 }
 
-const HTML_ESCAPES = {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'};
+const HTML_ESCAPES = {
+    '&': '&amp;',
+    '<': '&lt;',
+    '>': '&gt;',
+    '"': '&quot;',
+    '\'': '&#39;'
+};
 const escapeHtml = (value) => String(value ?? '').replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 
 // The whole category and the figure as its field shows it.
@@ -171,7 +193,8 @@ function tooltipText(chart, params) {
     const series = chart.series[params.seriesIndex];
     const y = series?.data[params.dataIndex];
     const figure = isNumber(y) ? valueText(series, y, 2) : '';
-    return `${escapeHtml(params.name)}<br>${params.marker}${escapeHtml(series?.name ?? '')}: <b>${figure}</b>`;
+    return `${escapeHtml(params.name)}<br>${params.marker}${escapeHtml(series?.name ?? '')}: <b>${
+        figure}</b>`;
 }
 
 // The ECharts option of a chart description, for a chart `width` pixels wide.
@@ -188,7 +211,8 @@ function chartOption(chart, width) {
     if (cartesian.length || !chart.series.length) {
         const used = new Set(cartesian.map((one) => one.axis));
         // Without series the category axis stands alone over a hidden value axis.
-        const values = chart.valueAxes.length ? valueAxes(chart, used, inverted) : [{type: 'value', show: false}];
+        const values =
+            chart.valueAxes.length ? valueAxes(chart, used, inverted) : [{type: 'value', show: false}];
         const categories = categoryAxis(chart, inverted, width);
         option.xAxis = inverted ? values : categories;
         option.yAxis = inverted ? categories : values;

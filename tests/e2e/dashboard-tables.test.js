@@ -11,8 +11,9 @@ const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
 
-const SHOTS = path.join(process.env.CORVANE_SCREENSHOTS || path.join(__dirname, '..', '..', 'build', 'screenshots'),
-                        'dashboard-tables');
+const SHOTS = path.join(
+    process.env.CORVANE_SCREENSHOTS || path.join(__dirname, '..', '..', 'build', 'screenshots'),
+    'dashboard-tables');
 const NO_DATA = 'Sem dados para os filtros escolhidos';
 const running = useCorvaneBI({phone: true, demoDashboards: true});
 
@@ -51,8 +52,9 @@ const columnTexts = (table, index) =>
     table.locator(`.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="c${index}"]`).allInnerTexts();
 const errorToasts = (page) => page.locator('.cv-toast-error').allInnerTexts();
 const fold = (text) => text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-const brl = (value, decimals) => new Intl.NumberFormat('pt-BR', {
-    minimumFractionDigits: decimals, maximumFractionDigits: decimals}).format(value);
+const brl = (value, decimals) =>
+    new Intl.NumberFormat('pt-BR', {minimumFractionDigits: decimals, maximumFractionDigits: decimals})
+        .format(value);
 
 // The dashboard's default dates: from the first day of the year to today.
 const PERIOD = `DATA_VENDA >= date_trunc('year', current_date) AND DATA_VENDA <= current_date`;
@@ -62,10 +64,10 @@ test('the branch column filter narrows the table without case or accents, and sa
     const filter = table.locator('.cv-grid-filter-input').first();
     for (const typed of ['centro', 'GOIANIA', 'sao']) {
         await filter.fill(typed);
-        const branches = await eventually(() => columnTexts(table, 1),
-                                          (seen) => seen.length > 0 && seen.every((b) => fold(b).includes(fold(typed))));
-        const expected = await running.server.sql(
-            `SELECT COUNT(DISTINCT FILIAL) FROM VENDAS WHERE ${PERIOD}
+        const branches = await eventually(
+            () => columnTexts(table, 1),
+            (seen) => seen.length > 0 && seen.every((b) => fold(b).includes(fold(typed))));
+        const expected = await running.server.sql(`SELECT COUNT(DISTINCT FILIAL) FROM VENDAS WHERE ${PERIOD}
                AND translate(lower(FILIAL), 'áâãéêíóôõúç', 'aaaeeiooouc') LIKE '%${fold(typed)}%'`);
         assert.equal(branches.length, Number(expected[0][0]), typed);
     }
@@ -77,28 +79,32 @@ test('the branch column filter narrows the table without case or accents, and sa
     await page.close();
 });
 
-test('group rows show each column figure of its totalizer kind, numbers as their fields show them', async () => {
-    const {page, errors, table} = await openDesktop(1920);
-    const [[count, average]] = await running.server.sql(
-        `SELECT COUNT(*), AVG(T) FROM (SELECT ROUND(AVG(VALOR), 2) AS T FROM VENDAS
+test(
+    'group rows show each column figure of its totalizer kind, numbers as their fields show them',
+    async () => {
+        const {page, errors, table} = await openDesktop(1920);
+        const [[count, average]] = await running.server.sql(
+            `SELECT COUNT(*), AVG(T) FROM (SELECT ROUND(AVG(VALOR), 2) AS T FROM VENDAS
           WHERE REGIAO = 'Centro-Oeste' AND ${PERIOD} GROUP BY FILIAL) B`);
-    const header = table.locator('.tabulator-group', {hasText: 'Centro-Oeste'});
-    await header.waitFor();
-    // The group's summary row: the first bottom-calc row after its header.
-    const summary = await header.evaluate((el) => {
-        let row = el.nextElementSibling;
-        while (row && !row.classList.contains('tabulator-calcs-bottom')) row = row.nextElementSibling;
-        const cell = (i) => row?.querySelector(`.tabulator-cell[tabulator-field="c${i}"]`)?.innerText ?? null;
-        return {branches: cell(1), average: cell(4)};
+        const header = table.locator('.tabulator-group', {hasText: 'Centro-Oeste'});
+        await header.waitFor();
+        // The group's summary row: the first bottom-calc row after its header.
+        const summary = await header.evaluate((el) => {
+            let row = el.nextElementSibling;
+            while (row && !row.classList.contains('tabulator-calcs-bottom')) row = row.nextElementSibling;
+            const cell = (i) =>
+                row?.querySelector(`.tabulator-cell[tabulator-field="c${i}"]`)?.innerText ?? null;
+            return {branches: cell(1), average: cell(4)};
+        });
+        assert.equal(summary.branches, String(count), 'Contador: the group counts its rows');
+        assert.equal(summary.average, brl(Number(average), 2), 'Media: the group averages');
+        for (const sales of await columnTexts(table, 2))
+            assert.match(sales, /^\d{1,3}(\.\d{3})*$/, 'a count is whole');
+        for (const money of await columnTexts(table, 3)) assert.match(money, /^\d{1,3}(\.\d{3})*,\d{2}$/);
+        await shoot(page, 'groups-desktop-1920');
+        assert.deepEqual(errors, []);
+        await page.close();
     });
-    assert.equal(summary.branches, String(count), 'Contador: the group counts its rows');
-    assert.equal(summary.average, brl(Number(average), 2), 'Media: the group averages');
-    for (const sales of await columnTexts(table, 2)) assert.match(sales, /^\d{1,3}(\.\d{3})*$/, 'a count is whole');
-    for (const money of await columnTexts(table, 3)) assert.match(money, /^\d{1,3}(\.\d{3})*,\d{2}$/);
-    await shoot(page, 'groups-desktop-1920');
-    assert.deepEqual(errors, []);
-    await page.close();
-});
 
 test('a filter that leaves no rows: every component says so', async () => {
     const {page, errors, viewer} = await openDesktop(1024);
@@ -106,13 +112,15 @@ test('a filter that leaves no rows: every component says so', async () => {
     await realtime.locator('input').fill('nenhum produto assim');
     await realtime.locator('button').click();
     const charts = viewer.locator('[id^="Chart"]');
-    await eventually(() => charts.locator('.cv-chart-empty:visible').count(),
-                     async (n) => n === (await charts.count()));
+    await eventually(
+        () => charts.locator('.cv-chart-empty:visible').count(), async (n) => n === (await charts.count()));
     for (const note of await charts.locator('.cv-chart-empty').allInnerTexts()) assert.equal(note, NO_DATA);
     const card = viewer.locator('[id^="Card"][id$="_99300_id"]').first();
     await eventually(() => card.innerText(), (text) => text.includes(NO_DATA) && !text.includes('Total R$'));
-    await eventually(() => viewer.locator('[id^="Progress"] .cp-caption').innerText(), (text) => text === NO_DATA);
-    await eventually(() => viewer.locator('[id^="Table"] .cv-grid-empty').innerText(), (text) => text === NO_DATA);
+    await eventually(
+        () => viewer.locator('[id^="Progress"] .cp-caption').innerText(), (text) => text === NO_DATA);
+    await eventually(
+        () => viewer.locator('[id^="Table"] .cv-grid-empty').innerText(), (text) => text === NO_DATA);
     await shoot(page, 'empty-desktop-1024');
     assert.deepEqual(await errorToasts(page), []);
     assert.deepEqual(errors, []);
@@ -125,23 +133,28 @@ test('phone: money columns are read whole, the table scrolls sideways inside its
     await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
     const tree = widget(page, 'NavTreeMobile');
     await tree.waitFor();
-    await tree.locator('.cv-tree-row').filter({has: page.locator('.cv-tree-text', {hasText: 'Painel de vendas'})})
+    await tree.locator('.cv-tree-row')
+        .filter({has: page.locator('.cv-tree-text', {hasText: 'Painel de vendas'})})
         .click();
     await widget(page, 'fmDashboardMobile').waitFor();
     const table = page.locator('#panelCentral_id [id^="Table"]').first();
     await table.locator('.tabulator-row[data-cv-key]').first().waitFor();
     await page.locator('.cv-mask').waitFor({state: 'detached'});
     await table.scrollIntoViewIfNeeded();
-    const cut = await table.locator('.tabulator-row[data-cv-key] .tabulator-cell').evaluateAll(
-        (cells) => cells.filter((cell) => cell.scrollWidth > cell.clientWidth + 1).map((cell) => cell.innerText));
+    const cut = await table.locator('.tabulator-row[data-cv-key] .tabulator-cell')
+                    .evaluateAll(
+                        (cells) => cells.filter((cell) => cell.scrollWidth > cell.clientWidth + 1)
+                                       .map((cell) => cell.innerText));
     assert.deepEqual(cut, [], 'no figure is cut');
     const box = await table.boundingBox();
-    assert.ok(box.x >= 0 && box.x + box.width <= 390 + 1, `the table stays on the screen: ${JSON.stringify(box)}`);
+    assert.ok(
+        box.x >= 0 && box.x + box.width <= 390 + 1, `the table stays on the screen: ${JSON.stringify(box)}`);
     const holder = table.locator('.tabulator-tableholder');
     const scroll = await holder.evaluate((el) => ({width: el.scrollWidth, room: el.clientWidth}));
     if (scroll.width > scroll.room) {
         await holder.evaluate((el) => (el.scrollLeft = el.scrollWidth));
-        const last = table.locator('.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="c4"]').first();
+        const last =
+            table.locator('.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="c4"]').first();
         const cell = await last.boundingBox();
         assert.ok(cell.x + cell.width <= box.x + box.width + 1, 'the last column scrolls into view');
     }
