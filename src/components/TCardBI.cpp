@@ -140,10 +140,6 @@ void TCardBI::Draw() {
     image.setProportional(true);
     image.setUrl(loadImage_);
     if (itemsJson_.empty()) return;
-    noDataLabel_ = &leftPanel_.create<TUniLabel>("FLabelSemDados_" + idIndicador_);
-    styleCardText(*noDataLabel_, kLineTextInit);
-    noDataLabel_->setMargins("0 0 0 10");
-    noDataLabel_->setCaption(kNoDataText);
     // Reduced before parsing, so captions lose their accents as the dashboards have always shown them.
     for (const auto& member : indicators::readListMembers(indicators::removeAccents(itemsJson_))) {
         if (!member.value.is_array()) continue;
@@ -152,6 +148,10 @@ void TCardBI::Draw() {
             drawItemLine(textOf(item.value("CAMPO", Json())), textOf(item.value("TXT_CARD", Json())));
         }
     }
+    noDataLabel_ = &leftPanel_.create<TUniLabel>("FLabelSemDados_" + idIndicador_);
+    styleCardText(*noDataLabel_, kLineTextInit);
+    noDataLabel_->setMargins("0 0 0 10");
+    noDataLabel_->setCaption(kNoDataText);
     rowsWatch_.setDataSource(&dataSource_);
     showRowsOrNone();
 }

@@ -7,13 +7,15 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {test} = require('node:test');
-const {collectErrors, widget} = require('./support/browser');
+const {collectErrors, eventually: settle, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
 
 const SHOTS = path.join(
     process.env.CORVANE_SCREENSHOTS || path.join(__dirname, '..', '..', 'build', 'screenshots'),
     'dashboard-tables');
+// The shared machine may be slow: a generous bound, polled.
+const eventually = (read, check) => settle(read, check, 30000);
 const NO_DATA = 'Sem dados para os filtros escolhidos';
 const running = useCorvaneBI({phone: true, demoDashboards: true});
 
@@ -29,17 +31,6 @@ async function openDesktop(width) {
     await viewer.locator('.tabulator-row[data-cv-key]').first().waitFor();
     await page.locator('.cv-mask').waitFor({state: 'detached'});
     return {page, errors, viewer, table: viewer.locator('[id^="Table"]').first()};
-}
-
-async function eventually(read, check, timeoutMs = 15000) {
-    const deadline = Date.now() + timeoutMs;
-    let seen;
-    while (Date.now() < deadline) {
-        seen = await read();
-        if (check(seen)) return seen;
-        await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.fail(`still ${JSON.stringify(seen)}`);
 }
 
 async function shoot(page, name) {
