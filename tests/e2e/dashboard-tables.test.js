@@ -80,13 +80,14 @@ test(
         const header = table.locator('.tabulator-group', {hasText: 'Centro-Oeste'});
         await header.waitFor();
         // The group's summary row: the first bottom-calc row after its header.
-        const summary = await header.evaluate((el) => {
+        const groupSummary = () => header.evaluate((el) => {
             let row = el.nextElementSibling;
             while (row && !row.classList.contains('tabulator-calcs-bottom')) row = row.nextElementSibling;
             const cell = (i) =>
-                row?.querySelector(`.tabulator-cell[tabulator-field="c${i}"]`)?.innerText ?? null;
+                row?.querySelector(`.tabulator-cell[tabulator-field="c${i}"]`)?.innerText ?? '';
             return {branches: cell(1), average: cell(4)};
         });
+        const summary = await eventually(groupSummary, (seen) => seen.branches !== '' && seen.average !== '');
         assert.equal(summary.branches, String(count), 'Contador: the group counts its rows');
         assert.equal(summary.average, brl(Number(average), 2), 'Media: the group averages');
         for (const sales of await columnTexts(table, 2))

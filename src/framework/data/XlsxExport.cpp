@@ -100,20 +100,20 @@ class Formats {
   public:
     explicit Formats(lxw_workbook* workbook) : workbook_(workbook) {}
 
-    lxw_format* get(CellKind kind, const CellStyle& style, std::optional<int> decimals = std::nullopt) {
-        if (kind != CellKind::Number) decimals.reset();
+    // decimals < 0: a number shown as the reader likes.
+    lxw_format* get(CellKind kind, const CellStyle& style, int decimals = -1) {
+        if (kind != CellKind::Number) decimals = -1;
         // The library looks every format up by hashing it, per cell: plain cells go without one.
-        if (style.isPlain() && !decimals && (kind == CellKind::Number || kind == CellKind::Text))
+        if (style.isPlain() && decimals < 0 && (kind == CellKind::Number || kind == CellKind::Text))
             return nullptr;
-        const auto key =
-            std::make_tuple(kind, decimals.value_or(-1), style.bold, style.italic, style.fontColor);
+        const auto key = std::make_tuple(kind, decimals, style.bold, style.italic, style.fontColor);
         if (auto it = formats_.find(key); it != formats_.end()) return it->second;
         lxw_format* format = workbook_add_format(workbook_);
         if (!format) fail("formato");
         if (style.bold) format_set_bold(format);
         if (style.italic) format_set_italic(format);
         if (auto color = htmlColor(style.fontColor)) format_set_font_color(format, *color);
-        if (decimals) format_set_num_format(format, numberFormat(*decimals).c_str());
+        if (decimals >= 0) format_set_num_format(format, numberFormat(decimals).c_str());
         if (kind == CellKind::Date) format_set_num_format(format, "dd/mm/yyyy");
         if (kind == CellKind::DateTime) format_set_num_format(format, "dd/mm/yyyy hh:mm:ss");
         if (kind == CellKind::Time) format_set_num_format(format, "hh:mm:ss");
@@ -220,7 +220,7 @@ class GridWriter {
         if (!cell.value) return;
         const CellKind kind = kinds_[c];
         const std::optional<int> decimals = decimals_[c];
-        lxw_format* format = formats_.get(kind, cell.style, decimals);
+        lxw_format* format = formats_.get(kind, cell.style, decimals.value_or(-1));
         const auto col = static_cast<lxw_col_t>(c);
         if (kind == CellKind::Number) {
             if (auto number = numberIn(*cell.value)) {
@@ -249,8 +249,9 @@ class GridWriter {
                 const double value = summary.decimals
                                          ? db::roundToDecimals(*summary.number, *summary.decimals)
                                          : *summary.number;
-                check(worksheet_write_number(sheet_, row_, static_cast<lxw_col_t>(c), value,
-                                             formats_.get(CellKind::Number, style, summary.decimals)));
+                check(worksheet_write_number(
+                    sheet_, row_, static_cast<lxw_col_t>(c), value,
+                    formats_.get(CellKind::Number, style, summary.decimals.value_or(-1))));
             } else {
                 text(c, summary.text, style);
             }
