@@ -503,11 +503,11 @@ std::string Query::windowSource(const WindowSpec& view, std::vector<Value>& valu
     for (const auto& [field, text] : view.contains) {
         if (text.empty()) continue;
         if (fold.empty()) {
-            values.emplace_back(searchFoldMap().from);
-            values.emplace_back(searchFoldMap().to);
+            values.push_back(Value(searchFoldMap().from));
+            values.push_back(Value(searchFoldMap().to));
             fold = ", $" + std::to_string(values.size() - 1) + ", $" + std::to_string(values.size()) + ")";
         }
-        values.emplace_back(foldForSearch(text));
+        values.push_back(Value(foldForSearch(text)));
         where += (where.empty() ? " WHERE " : " AND ") + std::string("strpos(translate(CAST(") +
                  columnRef(field) + " AS text)" + fold + ", $" + std::to_string(values.size()) + ") > 0";
     }
@@ -574,7 +574,7 @@ std::vector<WindowGroup> Query::windowGroups(const WindowSpec& view,
     const std::string key = columnRef(view.groupField);
     std::string sql = "SELECT CAST(" + key + " AS text), count(*)";
     for (const auto& field : sumFields) sql += ", " + sumExpression(field);
-    values.emplace_back(static_cast<std::int64_t>(maxGroups) + 1);
+    values.push_back(Value(static_cast<std::int64_t>(maxGroups) + 1));
     sql += " FROM " + source + " GROUP BY " + key + " ORDER BY " + orderKey("q", view.groupField) +
            " ASC NULLS FIRST LIMIT $" + std::to_string(values.size());
     const Result result = connection_->executePositional(sql, values);
