@@ -156,10 +156,29 @@ void TCardBI::Draw() {
     showRowsOrNone();
 }
 
+// No rows, or a row of nothing: every value null or zero with at least one null, as an aggregate over no
+// rows reads (SUM null, COUNT 0). A row of plain zeros is a figure.
+bool TCardBI::showsNothing() {
+    db::Query* rows = dataSource_.dataSet();
+    if (!rows || !rows->isOpen()) return false;
+    if (rows->recordCount() == 0) return true;
+    if (!rows->hasCurrentRecord()) return false;
+    bool anyNull = false;
+    for (const std::string& campo : campos_) {
+        const auto field = rows->findField(campo);
+        if (!field) continue;
+        if (field->isNull()) {
+            anyNull = true;
+        } else if (field->asString().find_first_not_of("0.-") != std::string::npos) {
+            return false;
+        }
+    }
+    return anyNull;
+}
+
 void TCardBI::showRowsOrNone() {
     if (!noDataLabel_) return;
-    const db::Query* rows = dataSource_.dataSet();
-    const bool none = rows && rows->isOpen() && rows->recordCount() == 0;
+    const bool none = showsNothing();
     noDataLabel_->setVisible(none);
     for (Widget* line : valueLines_) line->setVisible(!none);
 }
@@ -168,6 +187,7 @@ void TCardBI::drawItemLine(const std::string& campo, const std::string& txtCard)
     const int number = freeNumber("FLabelPanel");
     auto& line = leftPanel_.create<TUniContainerPanel>(childName("FLabelPanel", number));
     valueLines_.push_back(&line);
+    campos_.push_back(campo);
     line.setLayout(Layout::Horizontal);
     line.setAlign(BoxAlign::Center);
     line.setMargins("0 0 5 10");

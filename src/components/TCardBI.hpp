@@ -74,6 +74,7 @@ class TCardBI : public framework::TUniPanel {
         TCardBI& card_;
     };
 
+    bool showsNothing();
     void showRowsOrNone();
     framework::TUniPanel& createInnerPanel(const std::string& prefix);
     // The name prefix + a number free in this card + "_" + IDIndicador.
@@ -98,6 +99,7 @@ class TCardBI : public framework::TUniPanel {
     framework::TUniPanel& topPanelTitulo_;
     framework::TUniLabel* labelTitulo_ = nullptr;
     std::vector<framework::Widget*> valueLines_;
+    std::vector<std::string> campos_;
     framework::TUniLabel* noDataLabel_ = nullptr;
     RowsWatch rowsWatch_{*this};
 };

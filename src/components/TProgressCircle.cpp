@@ -111,10 +111,14 @@ TProgressCircle::Reading TProgressCircle::readSeries() {
     items.setParam("ID_INDICADOR", idIndicador_);
     items.setParam("SERIE", "1");
     items.open();
-    reading.hasRows = dataConsulta_ && dataConsulta_->isOpen() && dataConsulta_->hasCurrentRecord();
+    const bool hasRecord = dataConsulta_ && dataConsulta_->isOpen() && dataConsulta_->hasCurrentRecord();
+    reading.hasRows = hasRecord;  // without a series item the ring shows 0
     for (items.first(); !items.eof(); items.next()) {
-        // The last series item decides.
-        reading.value = reading.hasRows ? dataConsulta_->field(items.field("CAMPO").asString()).asFloat() : 0;
+        // The last series item decides; a null value (an aggregate over no rows) is no figure either.
+        const auto value = hasRecord ? dataConsulta_->findField(items.field("CAMPO").asString())
+                                     : std::optional<db::Field>();
+        reading.hasRows = value && !value->isNull();
+        reading.value = reading.hasRows ? value->asFloat() : 0;
         const auto caption = items.findField("TXT_PROGRESS");
         reading.caption = caption ? caption->asString() : std::string();
     }

@@ -58,7 +58,8 @@ class TProgressCircle : public framework::TUniPanel {
     const IndicatorBounds& bounds() const { return bounds_; }
 
   private:
-    // What the ring shows: the last series item's value and caption text, and whether the result has a row.
+    // What the ring shows: the last series item's value and caption text, and whether there is one (a row
+    // whose value is not null).
     struct Reading {
         double value = 0;
         bool hasRows = false;

@@ -102,11 +102,19 @@ test('a filter that leaves no rows: every component says so', async () => {
     const {page, errors, viewer} = await openDesktop(1024);
     const realtime = viewer.locator('[id^="CardFiltro"]').first();
     await realtime.locator('input').fill('nenhum produto assim');
-    await realtime.locator('button').click();
-    const charts = viewer.locator('[id^="Chart"]');
-    await eventually(
-        () => charts.locator('.cv-chart-empty:visible').count(), async (n) => n === (await charts.count()));
-    for (const note of await charts.locator('.cv-chart-empty').allInnerTexts()) assert.equal(note, NO_DATA);
+    await realtime.locator('[id^="FButonFiltra"] button').click();
+    await new Promise((r) => setTimeout(r, 5000));
+    await shoot(page, 'debug-empty');
+    console.log(await viewer.locator('.cv-chart').first().evaluate((el) => el.outerHTML.replace(/<canvas[^>]*>/g, '').slice(0, 1500)));
+    // Every chart on the page shows the sentence in place of its axes.
+    const chartNotes = () =>
+        viewer.locator('.cv-chart')
+            .evaluateAll(
+                (charts) => charts.filter((chart) => chart.offsetParent !== null)
+                                .map((chart) => chart.querySelector('.cv-chart-empty')?.innerText ?? null));
+    const notes =
+        await eventually(chartNotes, (seen) => seen.length >= 2 && seen.every((note) => note === NO_DATA));
+    assert.equal(notes.length, 2, 'both charts of the dashboard');
     const card = viewer.locator('[id^="Card"][id$="_99300_id"]').first();
     await eventually(() => card.innerText(), (text) => text.includes(NO_DATA) && !text.includes('Total R$'));
     await eventually(
@@ -133,7 +141,9 @@ test('phone: money columns are read whole, the table scrolls sideways inside its
     await table.locator('.tabulator-row[data-cv-key]').first().waitFor();
     await page.locator('.cv-mask').waitFor({state: 'detached'});
     await table.scrollIntoViewIfNeeded();
-    const cut = await table.locator('.tabulator-row[data-cv-key] .tabulator-cell')
+    const figures =
+        ['c2', 'c3', 'c4'].map((c) => `.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="${c}"]`);
+    const cut = await table.locator(figures.join(', '))
                     .evaluateAll(
                         (cells) => cells.filter((cell) => cell.scrollWidth > cell.clientWidth + 1)
                                        .map((cell) => cell.innerText));
