@@ -25,7 +25,16 @@ int decimalsIn(std::string_view format) {
         std::count_if(fraction.begin(), fraction.end(), [](char c) { return c == '0' || c == '#'; }));
 }
 
+// Halves away from zero, as money is rounded ("2,5" whole is "3").
+double roundedHalfUp(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9007199254740992.0) return value;
+    return std::round(scaled) / scale;
+}
+
 std::string fixedNumber(double value, int decimals, bool grouped) {
+    value = roundedHalfUp(value, decimals);
     char buffer[400];
     const char* end =
         std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, decimals)
@@ -97,11 +106,11 @@ std::optional<int> fieldDecimals(const FieldDef& def) {
 }
 
 double roundToDecimals(double value, int decimals) {
+    // Through the decimal text, so the double is the one nearest to the figure the screen shows.
     if (!std::isfinite(value)) return value;
-    const std::string text = fixedNumber(value, std::clamp(decimals, 0, 15), false);
-    std::string plain = text;
-    std::replace(plain.begin(), plain.end(), ',', '.');
-    return numberIn(plain).value_or(value);
+    std::string text = fixedNumber(value, std::clamp(decimals, 0, 15), false);
+    std::replace(text.begin(), text.end(), ',', '.');
+    return numberIn(text).value_or(value);
 }
 
 std::string displayTextOf(const FieldDef& def, std::string_view databaseText) {

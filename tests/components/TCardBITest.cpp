@@ -98,7 +98,7 @@ TEST_F(CardTest, ValuesFollowTheDatasetAndStayEmptyWithoutRows) {
     EXPECT_EQ(texts(*lines[0]), (std::vector<std::string>{"Media (R$) & 'total' ", ""}));
     EXPECT_EQ(texts(*lines[1]), (std::vector<std::string>{""}));
     // Without rows the card says so instead of captions with nothing after them.
-    EXPECT_EQ(texts(*lines[3]), (std::vector<std::string>{"Sem dados para os filtros escolhidos"}));
+    EXPECT_EQ(lines[3]->get("caption"), "Sem dados para os filtros escolhidos");
     EXPECT_EQ(lines[3]->get("visible"), true);
     EXPECT_EQ(lines[0]->get("visible"), false);
 

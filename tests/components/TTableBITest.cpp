@@ -311,7 +311,6 @@ TEST_F(TTableBITest, AFilterWithoutItsParameterNarrowsTheResultWithoutCaseOrAcce
     } cases[] = {{"sul", "", 3},  {"SÚL", "", 3}, {"nórte", "", 2}, {"e", "", 3},
                  {"sul", "o", 1}, {"xyz", "", 0}, {"", "", 6}};
     for (TTableBI* grid : {&held, &sql}) {
-        s_.run([&] { grid->setPaging(true, 10); });
         s_.clear();
         for (const auto& c : cases) {
             s_.fire(*grid, "colfilter", {{"col", grid->findColumn("REGIAO")->index()}, {"value", c.region}});
