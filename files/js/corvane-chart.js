@@ -123,13 +123,14 @@ function categoryAxis(chart, inverted, width) {
     };
 }
 
-// A smaller pie leaves room beside it for whole labels; ECharts does not cut them with "...".
+// A smaller pie leaves room beside it for whole labels, set against the tile's edges so they stay inside it;
+// ECharts does not cut them with "...".
 function pieSeries(chart, series, common) {
     return {
         ...common,
         radius: '52%',
         center: ['50%', '55%'],
-        label: {...common.label, overflow: 'none'},
+        label: {...common.label, overflow: 'none', alignTo: 'edge', edgeDistance: 4},
         data: chart.categories.map((name, index) => ({name, value: series.data[index] ?? null})),
     };
 }
