@@ -95,8 +95,9 @@ Baselines baselines() {
             value += values[i];
         }
     });
-    b.checksum = std::to_string(count) + " " + components::totalText(quantity) + " " +
-                 components::totalText(count ? value / static_cast<double>(count) : 0);
+    b.checksum = components::summaryNumberText(static_cast<double>(count), 0) + " " +
+                 components::summaryNumberText(quantity, 0) + " " +
+                 components::summaryNumberText(count ? value / static_cast<double>(count) : 0, 2);
     b.libpqMs = median([&] {
         PQclear(execute(
             conn, ("SELECT count(*), SUM(QUANTIDADE::float8), SUM(VALOR::float8) FROM VENDAS WHERE ID <= " +

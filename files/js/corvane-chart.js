@@ -1,6 +1,6 @@
 /*
- * The "chart" kind of the CorvaneBI runtime: the chart of a chart indicator, drawn with ECharts from the plain
- * description the server writes (components/TpanelBI.hpp): categories, value axes and typed series.
+ * The "chart" kind of the CorvaneBI runtime: the chart of a chart indicator, drawn with ECharts from the
+ * plain description the server writes (components/TpanelBI.hpp): categories, value axes and typed series.
  *
  * The indicator formats read as the Highcharts-style formats of the item lists mean: values with pt-BR
  * thousands dots and two decimals ("1.234,50"), percentages of the series' total ("12,3 %"), axis values
@@ -10,7 +10,13 @@
 (function() {
 'use strict';
 
-const SERIES_TYPES = {area: 'line', bar: 'bar', column: 'bar', line: 'line', pie: 'pie'};
+const SERIES_TYPES = {
+    area: 'line',
+    bar: 'bar',
+    column: 'bar',
+    line: 'line',
+    pie: 'pie'
+};
 // Past this many categories the chart opens on the first of them with a zoom bar over all: a tile cannot
 // show thousands of columns, and drawing them all would hold the page. Past LABELED_POINTS per series the
 // labels would only cover each other and are left off; long bar series use ECharts' large mode and long
@@ -40,18 +46,39 @@ function formatNumber(value, decimals, grouping) {
 
 const isNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 
+// A value as its field shows it: the series' decimals (0 for counts) when the server knows them.
+function valueText(series, value, fallbackDecimals) {
+    return formatNumber(value, series.decimals ?? fallbackDecimals, true);
+}
+
+// A category cut to `chars` characters with an ellipsis: the tooltip carries the whole text.
+function shortened(text, chars) {
+    const all = Array.from(String(text ?? ''));
+    return all.length > chars ? `${all.slice(0, Math.max(1, chars - 1)).join('')}…` : all.join('');
+}
+
 // "{point.y:,.2f}" and its pie form "{point.name}: {point.y:,.2f}"; "{point.percentage:.1f} %" and the like.
-function labelFormatter(labels, data) {
+// The figure is never cut; a pie's slice name is shortened to what the tile has room for.
+function labelFormatter(labels, series, nameChars) {
+    const data = series.data;
     const total = data.reduce((sum, value) => sum + (isNumber(value) ? value : 0), 0);
     return (params) => {
         const y = data[params.dataIndex];
         if (!isNumber(y)) return '';
-        const figure = labels.value === 'percentage'
-            ? `${formatNumber(total ? (y / total) * 100 : 0, labels.decimals, false)} %`
-            : formatNumber(y, labels.decimals, true);
-        return labels.name ? `${params.name}:\n${figure}` : figure;
+        const figure = labels.value === 'percentage' ?
+            `${formatNumber(total ? (y / total) * 100 : 0, labels.decimals, false)} %` :
+            valueText(series, y, labels.decimals);
+        return labels.name ? `${shortened(params.name, nameChars)}:\n${figure}` : figure;
     };
 }
+
+// How many characters of a category fit: a share of the chart's width, at ~7 px a character.
+function categoryChars(width, share, count) {
+    return Math.max(4, Math.min(40, Math.floor((width * share) / Math.max(1, count) / 7)));
+}
+
+const hasData = (chart) =>
+    chart.categories.length > 0 && chart.series.some((one) => one.data.some((value) => isNumber(value)));
 
 const axisValue = (value) => formatNumber(value, 0, true);
 
@@ -77,22 +104,33 @@ function valueAxes(chart, used, inverted) {
     });
 }
 
-function categoryAxis(chart, inverted) {
+// Category labels are shortened to their room (a bar chart's names take at most a third of the width)
+// instead of being dropped for overlapping.
+function categoryAxis(chart, inverted, width) {
+    const shown = Math.min(chart.categories.length, ZOOM_WINDOW);
+    const chars = inverted ? categoryChars(width, 0.3, 1) : categoryChars(width, 0.85, shown);
     return {
         type: 'category',
         data: chart.categories,
         inverse: inverted,  // the first category on top, as it reads
         // Every category that has room keeps its label; ECharts' own pick skips some that would fit.
-        axisLabel: {interval: chart.categories.length > ZOOM_WINDOW ? 'auto' : 0, hideOverlap: true,
-                    lineHeight: LINE_HEIGHT},
+        axisLabel: {
+            interval: chart.categories.length > ZOOM_WINDOW ? 'auto' : 0,
+            hideOverlap: !inverted && shown > 12,
+            lineHeight: LINE_HEIGHT,
+            formatter: (value) => shortened(value, chars)
+        },
     };
 }
 
+// A smaller pie leaves room beside it for whole labels, set against the tile's edges so they stay inside it;
+// ECharts does not cut them with "...".
 function pieSeries(chart, series, common) {
     return {
         ...common,
-        radius: '62%',
+        radius: '52%',
         center: ['50%', '55%'],
+        label: {...common.label, overflow: 'none', alignTo: 'edge', edgeDistance: 4},
         data: chart.categories.map((name, index) => ({name, value: series.data[index] ?? null})),
     };
 }
@@ -113,20 +151,26 @@ function cartesianSeries(series, common, inverted, many) {
     return option;
 }
 
-function seriesOption(chart, series, inverted) {
+function seriesOption(chart, series, inverted, width) {
     const many = series.data.length > LABELED_POINTS;
     const common = {
         type: SERIES_TYPES[series.type] || 'line',
         name: series.name,
         cursor: 'pointer',
         // An outline keeps a label readable where it crosses a line or another series.
-        label: {show: !many, formatter: labelFormatter(chart.labels, series.data), lineHeight: LINE_HEIGHT,
-                textBorderColor: '#fff', textBorderWidth: 2},
+        label: {
+            show: !many,
+            formatter: labelFormatter(chart.labels, series, categoryChars(width, 0.22, 1)),
+            lineHeight: LINE_HEIGHT,
+            textBorderColor: '#fff',
+            textBorderWidth: 2
+        },
         labelLayout: {hideOverlap: true},
     };
     if (series.color) common.itemStyle = {color: series.color};
-    return series.type === 'pie' ? pieSeries(chart, series, common)
-                                 : cartesianSeries(series, common, inverted, series.data.length > LARGE_ABOVE);
+    return series.type === 'pie' ?
+        pieSeries(chart, series, common) :
+        cartesianSeries(series, common, inverted, series.data.length > LARGE_ABOVE);
 }
 
 function zoom(inverted) {
@@ -136,26 +180,45 @@ function zoom(inverted) {
     return [{type: 'inside', ...axis, ...window}, {type: 'slider', ...axis, ...window, ...place}];
 }
 
-// The ECharts option of a chart description.
-function chartOption(chart) {
+const HTML_ESCAPES = {
+    '&': '&amp;',
+    '<': '&lt;',
+    '>': '&gt;',
+    '"': '&quot;',
+    '\'': '&#39;'
+};
+const escapeHtml = (value) => String(value ?? '').replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+
+// The whole category and the figure as its field shows it.
+function tooltipText(chart, params) {
+    const series = chart.series[params.seriesIndex];
+    const y = series?.data[params.dataIndex];
+    const figure = isNumber(y) ? valueText(series, y, 2) : '';
+    return `${escapeHtml(params.name)}<br>${params.marker}${escapeHtml(series?.name ?? '')}: <b>${
+        figure}</b>`;
+}
+
+// The ECharts option of a chart description, for a chart `width` pixels wide.
+function chartOption(chart, width) {
     const inverted = chart.type === 'bar';
-    const series = chart.series.map((one) => seriesOption(chart, one, inverted));
+    const series = chart.series.map((one) => seriesOption(chart, one, inverted, width));
     const cartesian = chart.series.filter((one) => one.type !== 'pie');
     const option = {
         animationDuration: 400,
         legend: {show: Boolean(chart.legend), type: 'scroll', top: 0},
-        tooltip: {trigger: 'item', valueFormatter: (value) => (isNumber(value) ? formatNumber(value, 2, true) : '')},
+        tooltip: {trigger: 'item', confine: true, formatter: (params) => tooltipText(chart, params)},
         series,
     };
     if (cartesian.length || !chart.series.length) {
         const used = new Set(cartesian.map((one) => one.axis));
         // Without series the category axis stands alone over a hidden value axis.
-        const values = chart.valueAxes.length ? valueAxes(chart, used, inverted) : [{type: 'value', show: false}];
-        const categories = categoryAxis(chart, inverted);
+        const values =
+            chart.valueAxes.length ? valueAxes(chart, used, inverted) : [{type: 'value', show: false}];
+        const categories = categoryAxis(chart, inverted, width);
         option.xAxis = inverted ? values : categories;
         option.yAxis = inverted ? categories : values;
         // Room for the label past the longest bar, which the grid does not count.
-        const right = inverted ? 96 : 8;
+        const right = inverted ? Math.min(96, Math.max(56, width * 0.18)) : 8;
         option.grid = {containLabel: true, left: 8, right, top: chart.legend ? 32 : 16, bottom: 8};
         if (chart.categories.length > ZOOM_WINDOW) {
             option.dataZoom = zoom(inverted);
@@ -170,27 +233,33 @@ function chartOption(chart) {
 function markDrill(option, hint) {
     option.series.forEach((series) => (series.cursor = hint ? 'pointer' : 'default'));
     if (!hint) return option;
-    const value = option.tooltip.valueFormatter;
-    option.tooltip.formatter = (params) => {
-        const text = (t) => echarts.format.encodeHTML(String(t ?? ''));
-        return `${params.marker}${text(params.seriesName)}<br/>${text(params.name)}: <b>${text(value(params.value))}</b>` +
-            `<br/><i>${text(hint)}</i>`;
-    };
+    const figure = option.tooltip.formatter;
+    option.tooltip.formatter = (params) => `${figure(params)}<br><i>${escapeHtml(hint)}</i>`;
     return option;
 }
 
+// No rows: a sentence in the middle instead of empty axes.
 function draw(w) {
     const chart = w.props.chart;
     if (!w.instance || !chart) return;
-    w.instance.setOption(markDrill(chartOption(chart), w.props.drill), {notMerge: true});
+    const empty = !hasData(chart);
+    w.emptyNote.textContent = empty ? chart.emptyText ?? '' : '';
+    w.emptyNote.hidden = !empty;
+    w.drawnWidth = w.canvas.clientWidth;
+    if (empty)
+        w.instance.clear();
+    else
+        w.instance.setOption(markDrill(chartOption(chart, w.drawnWidth), w.props.drill), {notMerge: true});
 }
 
-// ECharts needs a size: the chart is made once its element has one, then follows it.
+// ECharts needs a size: the chart is made once its element has one, then follows it (labels are shortened
+// for the width, so a new width draws them again).
 function follow(w) {
     const {clientWidth, clientHeight} = w.canvas;
     if (!clientWidth || !clientHeight) return;
     if (w.instance) {
         w.instance.resize();
+        if (Math.abs(clientWidth - (w.drawnWidth ?? 0)) > 24) draw(w);
         return;
     }
     w.instance = echarts.init(w.canvas, null, {locale: 'PT-br'});
@@ -207,7 +276,10 @@ Corvane.defineKind('chart', {
     render(w) {
         w.canvas = document.createElement('div');
         w.canvas.className = 'cv-chart-canvas';
-        w.el.append(w.canvas);
+        w.emptyNote = document.createElement('div');
+        w.emptyNote.className = 'cv-chart-empty';
+        w.emptyNote.hidden = true;
+        w.el.append(w.canvas, w.emptyNote);
         let pending = 0;
         w.sizeWatch = new ResizeObserver(() => {
             cancelAnimationFrame(pending);
@@ -230,6 +302,9 @@ const style = document.createElement('style');
 style.textContent = `
 .cv-chart { position: relative; min-height: 0; min-width: 0; }
 .cv-chart-canvas { position: absolute; inset: 0; }
+.cv-chart-empty { position: absolute; inset: 0; display: flex; align-items: center; justify-content: center;
+  padding: 12px; text-align: center; color: #73879C; font-size: 13px; pointer-events: none; }
+.cv-chart-empty[hidden] { display: none; }
 `;
 document.head.append(style);
 })();

@@ -25,6 +25,7 @@ const STRUCTURE = [
     'loadMask',
     'groupSummaries',
     'grandTotal',
+    'emptyText',
 ];
 const LANGUAGE = {
     pagination: {
@@ -40,7 +41,8 @@ const LANGUAGE = {
         page_size: 'Registros por página',
         counter: {showing: 'Mostrando', of: 'de', rows: 'registros', pages: 'páginas'},
     },
-    data: {error: 'Erro ao carregar os registros'},
+    data: {loading: 'Carregando...', error: 'Erro ao carregar os registros'},
+    headerFilters: {default: 'filtrar coluna...'},
     groups: {item: 'registro', items: 'registros'},
 };
 
@@ -249,9 +251,19 @@ function actionColumnWidth(buttons) {
     return Math.max(ACTION_COLUMN_MIN_PX, 16 + ACTION_BUTTON_PX * buttons);
 }
 
+// Below its title's width (or the width its figures need, when the server says) a column is not squeezed: the
+// table scrolls sideways inside its panel instead of cutting "1.054.460,55" to "1.054.46…".
+const MIN_COLUMN_PX = 64;
+const TITLE_CHAR_PX = 8;
+function minimumWidth(column) {
+    const title = MIN_COLUMN_PX + TITLE_CHAR_PX * Math.min(20, String(column.title ?? '').length) / 2;
+    return Math.max(title, column.minWidth ?? 0);
+}
+
 function columnDefinition(w, column, index) {
     const p = w.props;
     const def = {title: column.title ?? '', field: fieldOf(index), visible: column.visible !== false};
+    if (!column.actions) def.minWidth = minimumWidth(column);
     if (column.width > 0) def.width = column.width;
     if (column.flex > 0) def.widthGrow = column.flex;
     if (column.actions) {
@@ -445,7 +457,7 @@ function tableOptions(w) {
         layout: 'fitColumns',
         index: '_k',
         columns: columnDefinitions(w),
-        placeholder: '',
+        placeholder: p.emptyText ? h('div', 'cv-grid-empty', p.emptyText) : '',
         locale: 'pt-br',
         langs: {'pt-br': LANGUAGE},
         ajaxURL: 'corvane:rows',  // never fetched: every request goes through requestRows
@@ -604,6 +616,7 @@ style.textContent = `
 .cv-grid .tabulator-row.cv-drop-after { box-shadow: inset 0 -2px 0 #1f5f9e; }
 .cv-grid .tabulator-alert { background: rgba(0, 0, 0, 0.4); }
 .cv-grid-mask { display: flex; align-items: center; gap: 8px; padding: 8px 14px; }
+.cv-grid-empty { padding: 16px; color: #73879C; font-size: 13px; white-space: normal; }
 `;
 document.head.append(style);
 })();

@@ -1431,8 +1431,16 @@ function prefixScore(search) {
     return (item) => (String(item.text).toLowerCase().startsWith(start) ? 1 : 0);
 }
 
+// tom-select's own texts, in Portuguese.
+const CHOICE_TEXTS = {
+    no_results: () => '<div class="no-results">Nenhum resultado encontrado</div>',
+    option_create: (data, escape) => `<div class="create">Adicionar <strong>${escape(data.input)}</strong>…</div>`,
+    loading: () => '<div class="spinner" title="Carregando..."></div>',
+};
+
 function choiceSettings(w, settings) {
     return {
+        render: CHOICE_TEXTS,
         valueField: 'value',
         labelField: 'text',
         searchField: ['text'],

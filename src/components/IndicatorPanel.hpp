@@ -12,6 +12,9 @@ inline constexpr const char* kIndicatorPanelInit =
     "beforeInit=function beforeInit(sender, config){sender.cls=\"x-panel-bi x-panel-bi-title "
     "round_borders\";}";
 
+// What an indicator shows in place of its figures when its query returned no rows.
+inline constexpr const char* kNoDataText = "Sem dados para os filtros escolhidos";
+
 // Where the dashboard designer last put an indicator, as the browser reported it.
 struct IndicatorBounds {
     int left = 0;

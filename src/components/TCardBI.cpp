@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kTitleInit = "function (sender, config) {config.cls=\"subtitleCard2\"}";
 constexpr const char* kLineTextInit = "function (sender, config) {config.cls=\"titleCard2\"}";
 constexpr int kLargestNameNumber = 99998;
+constexpr int kLogoWidth = 56;
 
 int randomNameNumber() {
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -133,7 +134,10 @@ void TCardBI::Draw() {
     image.setWidth(30);
     image.setTop(9);
     image.setLeft(13);
+    // A logo is wider than tall (545 by 120): it keeps its shape within the room beside the values.
+    image.setWidth(kLogoWidth);
     image.setStretch(true);
+    image.setProportional(true);
     image.setUrl(loadImage_);
     if (itemsJson_.empty()) return;
     // Reduced before parsing, so captions lose their accents as the dashboards have always shown them.
@@ -144,11 +148,46 @@ void TCardBI::Draw() {
             drawItemLine(textOf(item.value("CAMPO", Json())), textOf(item.value("TXT_CARD", Json())));
         }
     }
+    noDataLabel_ = &leftPanel_.create<TUniLabel>("FLabelSemDados_" + idIndicador_);
+    styleCardText(*noDataLabel_, kLineTextInit);
+    noDataLabel_->setMargins("0 0 0 10");
+    noDataLabel_->setCaption(kNoDataText);
+    rowsWatch_.setDataSource(&dataSource_);
+    showRowsOrNone();
+}
+
+// No rows, or a row of nothing: every value null or zero with at least one null, as an aggregate over no
+// rows reads (SUM null, COUNT 0). A row of plain zeros is a figure.
+bool TCardBI::showsNothing() {
+    db::Query* rows = dataSource_.dataSet();
+    if (!rows || !rows->isOpen()) return false;
+    if (rows->recordCount() == 0) return true;
+    if (!rows->hasCurrentRecord()) return false;
+    bool anyNull = false;
+    for (const std::string& campo : campos_) {
+        const auto field = rows->findField(campo);
+        if (!field) continue;
+        if (field->isNull()) {
+            anyNull = true;
+        } else if (field->asString().find_first_not_of("0.-") != std::string::npos) {
+            return false;
+        }
+    }
+    return anyNull;
+}
+
+void TCardBI::showRowsOrNone() {
+    if (!noDataLabel_) return;
+    const bool none = showsNothing();
+    noDataLabel_->setVisible(none);
+    for (Widget* line : valueLines_) line->setVisible(!none);
 }
 
 void TCardBI::drawItemLine(const std::string& campo, const std::string& txtCard) {
     const int number = freeNumber("FLabelPanel");
     auto& line = leftPanel_.create<TUniContainerPanel>(childName("FLabelPanel", number));
+    valueLines_.push_back(&line);
+    campos_.push_back(campo);
     line.setLayout(Layout::Horizontal);
     line.setAlign(BoxAlign::Center);
     line.setMargins("0 0 5 10");

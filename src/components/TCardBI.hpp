@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/IndicatorPanel.hpp"
 #include "db/Connection.hpp"
@@ -61,6 +62,20 @@ class TCardBI : public framework::TUniPanel {
     const IndicatorBounds& bounds() const { return bounds_; }
 
   private:
+    // Follows the card's result: an empty one shows a sentence in place of the value lines.
+    class RowsWatch : public framework::DataLink {
+      public:
+        explicit RowsWatch(TCardBI& card) : card_(card) {}
+
+      protected:
+        void dataEvent(framework::DataEvent) override { card_.showRowsOrNone(); }
+
+      private:
+        TCardBI& card_;
+    };
+
+    bool showsNothing();
+    void showRowsOrNone();
     framework::TUniPanel& createInnerPanel(const std::string& prefix);
     // The name prefix + a number free in this card + "_" + IDIndicador.
     std::string childName(std::string_view prefix, int number) const;
@@ -83,6 +98,10 @@ class TCardBI : public framework::TUniPanel {
     framework::TUniPanel& rightPanel_;
     framework::TUniPanel& topPanelTitulo_;
     framework::TUniLabel* labelTitulo_ = nullptr;
+    std::vector<framework::Widget*> valueLines_;
+    std::vector<std::string> campos_;
+    framework::TUniLabel* noDataLabel_ = nullptr;
+    RowsWatch rowsWatch_{*this};
 };
 
 }  // namespace corvane::components

@@ -103,24 +103,30 @@ void TProgressCircle::setTituloIndicador(std::string title) {
     setCaption(titulo_);
 }
 
-double TProgressCircle::seriesValue() {
-    if (!connection_) return 0;
+TProgressCircle::Reading TProgressCircle::readSeries() {
+    Reading reading;
+    if (!connection_) return reading;
     db::Query items(*connection_);
     items.setSql(kSeriesItemsSql);
     items.setParam("ID_INDICADOR", idIndicador_);
     items.setParam("SERIE", "1");
     items.open();
-    double value = 0;
     const bool hasRecord = dataConsulta_ && dataConsulta_->isOpen() && dataConsulta_->hasCurrentRecord();
+    reading.hasRows = hasRecord;  // without a series item the ring shows 0
     for (items.first(); !items.eof(); items.next()) {
-        // The last series item decides.
-        value = hasRecord ? dataConsulta_->field(items.field("CAMPO").asString()).asFloat() : 0;
+        // The last series item decides; a null value (an aggregate over no rows) is no figure either.
+        const auto value = hasRecord ? dataConsulta_->findField(items.field("CAMPO").asString())
+                                     : std::optional<db::Field>();
+        reading.hasRows = value && !value->isNull();
+        reading.value = reading.hasRows ? value->asFloat() : 0;
+        const auto caption = items.findField("TXT_PROGRESS");
+        reading.caption = caption ? caption->asString() : std::string();
     }
-    return value;
+    return reading;
 }
 
 void TProgressCircle::drawProgress() {
-    frame_.setHtml(ringHtml(seriesValue()));
+    frame_.setHtml(ringHtml(readSeries()));
 }
 
 // The indicator id alone would repeat when one indicator shows twice in a page (two dashboards in tabs), and
@@ -129,16 +135,22 @@ std::string TProgressCircle::ringElementId() const {
     return idIndicador_ + "_" + handle();
 }
 
-std::string TProgressCircle::ringHtml(double value) const {
+// The ring's caption is the series item's text (TXT_PROGRESS, "da meta anual") under the figure, else the
+// indicator's title; without rows an empty ring says so instead of showing 0.
+std::string TProgressCircle::ringHtml(const Reading& reading) const {
+    const double value = reading.hasRows ? reading.value : 0;
     const std::string colour = scriptStringLiteral(indicators::colorToHtml(corProgress_));
-    const std::string title = wholeNumberText(value) + (percValor_ == 1 ? "%" : "");
+    const std::string title = reading.hasRows ? wholeNumberText(value) + (percValor_ == 1 ? "%" : "") : "";
+    const std::string caption = !reading.hasRows          ? kNoDataText
+                                : reading.caption.empty() ? titulo_
+                                                          : reading.caption;
     return "<script type=\"text/javascript\">"
            "$(document).ready(function(){"
            "circle1=$(" +
            scriptStringLiteral("#" + ringElementId()) +
            ").circleProgress({"
            "title:" +
-           scriptStringLiteral(title) + ",caption:" + scriptStringLiteral(titulo_) +
+           scriptStringLiteral(title) + ",caption:" + scriptStringLiteral(caption) +
            ",bgcolor:'#e1dddd'"
            ",fgcolor:" +
            colour + ",tfntcolor:" + colour +

@@ -49,16 +49,24 @@ class TProgressCircle : public framework::TUniPanel {
     void setConnection(db::Connection* connection) { connection_ = connection; }
     db::Connection* connection() const { return connection_; }
 
-    // Reads the value (the last series item's field in the current record; 0 without one) and writes the ring
-    // into the HTML frame. Throws the database's error when the items cannot be read.
+    // Reads the value (the last series item's field in the current record) and its caption text, and writes
+    // the ring into the HTML frame; an empty result writes an empty ring that says so. Throws the database's
+    // error when the items cannot be read.
     void drawProgress();
 
     framework::TUniHTMLFrame& htmlFrame() const { return frame_; }
     const IndicatorBounds& bounds() const { return bounds_; }
 
   private:
-    double seriesValue();
-    std::string ringHtml(double value) const;
+    // What the ring shows: the last series item's value and caption text, and whether there is one (a row
+    // whose value is not null).
+    struct Reading {
+        double value = 0;
+        bool hasRows = false;
+        std::string caption;
+    };
+    Reading readSeries();
+    std::string ringHtml(const Reading& reading) const;
 
     indicators::Color corProgress_ = 0;
     int rotacao_ = 0;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "db/DbError.hpp"
+#include "db/DisplayFormat.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/widgets/TUniEdit.hpp"
 #include "framework/widgets/TUniMemo.hpp"
@@ -27,6 +28,7 @@ namespace {
 constexpr int kHiddenPanelNumbers = 3000;
 
 const CellStyle kSummaryStyle{true, true, "#808080"};
+constexpr int kFigureColumnMinPx = 104;
 
 std::string textOf(const Json& object, const char* key) {
     auto it = object.find(key);
@@ -120,20 +122,8 @@ SummaryKind summaryKindOf(const TableItem& item) {
 
 }  // namespace
 
-std::string totalText(double value) {
-    const double rounded = std::round(value * 10000) / 10000;
-    char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
-    std::string fixed(buffer, static_cast<std::size_t>(std::max(0, length)));
-    if (fixed == "-0.00") fixed = "0.00";
-    const std::size_t point = fixed.find('.');
-    const std::size_t digitsFrom = fixed.starts_with('-') ? 1 : 0;
-    std::string text = fixed.substr(0, digitsFrom);
-    for (std::size_t i = digitsFrom; i < point; ++i) {
-        if (i > digitsFrom && (point - i) % 3 == 0) text += '.';
-        text += fixed[i];
-    }
-    return text + ',' + fixed.substr(point + 1) + ' ';
+std::string summaryNumberText(double value, int decimals) {
+    return db::groupedNumber(db::roundToDecimals(value, decimals), decimals);
 }
 
 bool ValueRange::matches(std::string_view cellText) const {
@@ -155,6 +145,7 @@ TTableBI::TTableBI(framework::Widget& owner, std::string name, std::string_view 
     setWidth(600);
     setHeight(350);
     setLoadMask("Carregando...");
+    setEmptyText(kNoDataText);
     setFilterClearButton(true);
     addClientEvent(kIndicatorPanelInit);
     setGroupSummaries(groupTotals == "1");
@@ -166,7 +157,9 @@ TTableBI::TTableBI(framework::Widget& owner, std::string name, std::string_view 
 void TTableBI::buildColumns() {
     for (const TableItem& item : FItems) {
         GridColumn& column = addColumn(item.campo, item.descCampo).setFlex(1).setSortable(true);
-        if (item.totalizer && item.isNumeric()) column.setSummary(summaryKindOf(item));
+        // A count means something over any column; a sum or an average only over numbers.
+        const SummaryKind kind = summaryKindOf(item);
+        if (item.totalizer && (item.isNumeric() || kind == SummaryKind::Count)) column.setSummary(kind);
         if (item.totalizer) FHiddenPanel->create<framework::TUniEdit>(holderName(item));
         if (item.memo) {
             FHiddenPanel->create<framework::TUniMemo>("MEMO_" + item.campo + "_" + item.idIndicador);
@@ -198,6 +191,12 @@ const TableItem* TTableBI::itemOf(const GridColumn& column) const {
     return it == FItems.end() ? nullptr : &*it;
 }
 
+// Figures keep room for "1.054.460,55": on a narrow screen the table scrolls sideways rather than cutting.
+void TTableBI::describeColumn(const GridColumn& column, Json& description) const {
+    const TableItem* item = itemOf(column);
+    if (item && item->isNumeric()) description["minWidth"] = kFigureColumnMinPx;
+}
+
 CellStyle TTableBI::cellStyle(const GridColumn& column, const db::Field& field) {
     CellStyle style = TUniDBGrid::cellStyle(column, field);
     if (FRanges.empty()) return style;
@@ -215,34 +214,42 @@ CellStyle TTableBI::cellStyle(const GridColumn& column, const db::Field& field) 
 std::optional<SummaryText> TTableBI::groupSummary(const GridColumn& column,
                                                   const framework::GridGroup& group) {
     const TableItem* item = itemOf(column);
-    if (!item || !item->isNumeric()) return TUniDBGrid::groupSummary(column, group);
-    // Group figures are sums whatever the totalizer kind: whole numbers without separators for integers.
-    const double sum = group.values[static_cast<std::size_t>(column.index())].sum;
-    if (item->isInteger()) {
-        const auto whole = std::llround(sum);
-        return SummaryText{std::to_string(whole), kSummaryStyle, static_cast<double>(whole)};
-    }
-    return SummaryText{totalText(sum), kSummaryStyle, sum};
+    if (!item || column.summary() == SummaryKind::None) return TUniDBGrid::groupSummary(column, group);
+    return summaryOf(*item, group.values[static_cast<std::size_t>(column.index())]);
 }
 
 std::optional<SummaryText> TTableBI::grandTotalSummary(const GridColumn& column,
                                                        const framework::SummaryValues& values) {
     const TableItem* item = itemOf(column);
-    if (!item || !item->isNumeric()) return TUniDBGrid::grandTotalSummary(column, values);
-    std::optional<SummaryText> total;
-    switch (summaryKindOf(*item)) {
+    if (!item || column.summary() == SummaryKind::None) return TUniDBGrid::grandTotalSummary(column, values);
+    SummaryText total = summaryOf(*item, values);
+    if (auto* holder = dynamic_cast<framework::TUniEdit*>(FHiddenPanel->findChild(holderName(*item))))
+        holder->setText(total.text);
+    return total;
+}
+
+// A group's figure and the grand total are of the column's totalizer kind; the text follows the one number
+// rule of the screens and files: whole numbers (counts, sums of an "inteiro" column) without decimals, sums
+// with the field's decimals, averages with at least two.
+SummaryText TTableBI::summaryOf(const TableItem& item, const framework::SummaryValues& values) const {
+    const auto field = dataSet() ? dataSet()->findField(item.campo) : std::nullopt;
+    const int scale = item.isInteger() ? 0 : field ? db::fieldDecimals(field->def()).value_or(2) : 2;
+    double figure = values.sum;
+    int decimals = scale;
+    switch (summaryKindOf(item)) {
         case SummaryKind::Count:
-            total.emplace(std::to_string(values.count), kSummaryStyle, values.count);
+            figure = values.count;
+            decimals = 0;
             break;
         case SummaryKind::Average:
-            total.emplace(totalText(values.average()), kSummaryStyle, values.average());
+            figure = values.average();
+            decimals = std::max(scale, 2);
             break;
         default:
-            total.emplace(totalText(values.sum), kSummaryStyle, values.sum);
+            break;
     }
-    if (auto* holder = dynamic_cast<framework::TUniEdit*>(FHiddenPanel->findChild(holderName(*item))))
-        holder->setText(total->text);
-    return total;
+    const double rounded = db::roundToDecimals(figure, decimals);
+    return SummaryText{summaryNumberText(rounded, decimals), kSummaryStyle, rounded, decimals};
 }
 
 void TTableBI::setFilterParams(const std::vector<std::pair<std::string, std::string>>& values) {
@@ -250,35 +257,44 @@ void TTableBI::setFilterParams(const std::vector<std::pair<std::string, std::str
     if (dataSet()->isOpen()) dataSource()->refresh();
 }
 
+bool TTableBI::filterInStatement(const GridColumn& column) const {
+    return dataSet() && dataSet()->hasParam(column.fieldName());
+}
+
 // The filter texts of the columns whose parameter the statement has, as LIKE patterns.
 std::vector<std::pair<std::string, std::string>> TTableBI::filterParams(const std::string& pattern) const {
     std::vector<std::pair<std::string, std::string>> values;
     for (const auto& column : columns()) {
-        if (!column->filter() || !dataSet()->hasParam(column->fieldName())) continue;
+        if (!column->filter() || !filterInStatement(*column)) continue;
         values.emplace_back(column->fieldName(),
                             pattern.empty() ? "%" + column->filter()->text + "%" : pattern);
     }
     return values;
 }
 
+// A column whose name the statement has as a parameter filters through it (LIKE, as the stored query
+// writes it); any other filters the result's rows itself, without case or accents.
 void TTableBI::filterColumn(GridColumn& column, const std::string&) {
     if (!dataSource() || !dataSet()) return;
-    try {
-        dataSet()->param(column.fieldName());  // the framework's error for a statement without it
-        setFilterParams(filterParams({}));
-    } catch (const db::DbError& e) {
-        // The rows stay as they were.
-        framework::toastFailure(session(), "Erro ao filtrar a tabela", e.what());
-    }
+    if (!filterInStatement(column)) return applyContainsFilters();
+    runFilter("Erro ao filtrar a tabela", [&] { setFilterParams(filterParams({})); });
 }
 
 void TTableBI::clearFilters() {
     // Only the filters' own parameters: others (a user key, a date) keep their values.
     if (!dataSource() || !dataSet()) return;
+    applyContainsFilters();
+    runFilter("Erro ao limpar os filtros da tabela", [&] { setFilterParams(filterParams("%%")); });
+}
+
+// A failing filter says so once, not at every keystroke while the same error holds; the rows stay.
+void TTableBI::runFilter(const char* prefix, const std::function<void()>& apply) {
     try {
-        setFilterParams(filterParams("%%"));
+        apply();
+        lastFilterError_.clear();
     } catch (const db::DbError& e) {
-        framework::toastFailure(session(), "Erro ao limpar os filtros da tabela", e.what());
+        if (lastFilterError_ != e.what()) framework::toastFailure(session(), prefix, e.what());
+        lastFilterError_ = e.what();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,8 @@
 
 namespace corvane::components {
 
-// "0,0.00 ": thousands dot, two decimals after a comma, one trailing space; rounded to four decimals first so
-// the binary noise of long sums never tips the second decimal.
-std::string totalText(double value);
+// A summary figure as the table shows it: thousands dot, `decimals` decimals after a comma ("1.234,50").
+std::string summaryNumberText(double value, int decimals);
 
 // One column item of a table indicator's item list.
 struct TableItem {
@@ -47,8 +47,9 @@ struct ValueRange {
 };
 
 // The table indicator: a grid whose columns are the series items of the indicator's item list, with group
-// sums, grand totals (sum, count or average over the whole result), value-range highlighting and column
-// filters bound to the statement's LIKE parameters of the same name.
+// figures and grand totals (sum, count or average over the group or the whole result), value-range
+// highlighting and column filters (through the statement's LIKE parameter of the column's name when it has
+// one, else over the result's rows).
 class TTableBI : public framework::TUniDBGrid {
   public:
     // The flags are the indicator's texts TABELA_TOTAL_GRUPO and TABELA_TOTAL_GERAL ("1": on). Throws
@@ -79,7 +80,8 @@ class TTableBI : public framework::TUniDBGrid {
                                                             const framework::SummaryValues& values) override;
     void filterColumn(framework::GridColumn& column, const std::string& value) override;
     void clearFilters() override;
-    bool filtersInStatement() const override { return true; }
+    bool filterInStatement(const framework::GridColumn& column) const override;
+    void describeColumn(const framework::GridColumn& column, framework::Json& description) const override;
 
   private:
     void buildColumns();
@@ -88,6 +90,8 @@ class TTableBI : public framework::TUniDBGrid {
     // Empty pattern: each column's own text between "%"s.
     std::vector<std::pair<std::string, std::string>> filterParams(const std::string& pattern) const;
     void setFilterParams(const std::vector<std::pair<std::string, std::string>>& values);
+    void runFilter(const char* prefix, const std::function<void()>& apply);
+    framework::SummaryText summaryOf(const TableItem& item, const framework::SummaryValues& values) const;
 
     std::vector<TableItem> FItems;  // series items, in column order
     std::vector<ValueRange> FRanges;
@@ -96,6 +100,7 @@ class TTableBI : public framework::TUniDBGrid {
     db::Connection* FConnection = nullptr;
     framework::TUniPanel* FHiddenPanel = nullptr;
     IndicatorBounds FBounds;
+    std::string lastFilterError_;
 };
 
 }  // namespace corvane::components

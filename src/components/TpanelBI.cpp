@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "db/DisplayFormat.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/widgets/Common.hpp"
 #include "indicators/IndicatorModel.hpp"
@@ -124,6 +125,11 @@ class QueryRows : public ChartRows {
         return values;
     }
 
+    std::optional<int> decimals(const std::string& field) override {
+        const auto found = query_ && query_->isOpen() ? query_->findField(field) : std::nullopt;
+        return found ? db::fieldDecimals(found->def()) : std::nullopt;
+    }
+
   private:
     template <typename Read>
     void forEachRow(const std::string& fieldName, Read read) {
@@ -191,6 +197,8 @@ ChartDescription describeChart(std::string_view itemsText, const ChartSettings& 
         if (const auto color = seriesColor(itemText(item, "COR_SERIE")); color && running != ChartType::Pie)
             one["color"] = *color;
         one["data"] = numbersJson(rows.numbers(field));
+        // Value labels show the field's decimals: counts whole, money with its cents.
+        if (const auto decimals = rows.decimals(field)) one["decimals"] = *decimals;
         series.push_back(std::move(one));
     }
     // A lone series on the opposite side has no second axis to go to: it keeps the one there is.
@@ -202,6 +210,7 @@ ChartDescription describeChart(std::string_view itemsText, const ChartSettings& 
                       {"labels", labelsFor(chart.type, settings.percentLabels)},
                       {"categoryField", categoryField}};
     chart.json["categories"] = categoriesJson(categoryField, series, rows);
+    chart.json["emptyText"] = kNoDataText;
     chart.json["valueAxes"] = std::move(axes);
     chart.json["series"] = std::move(series);
     return chart;

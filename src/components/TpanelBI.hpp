@@ -30,6 +30,8 @@ class ChartRows {
     virtual std::vector<std::string> labels(const std::string& field) = 0;
     // The values as numbers; nothing for null and for a value that is no number.
     virtual std::vector<std::optional<double>> numbers(const std::string& field) = 0;
+    // The decimals the field's values show (0 for whole numbers); nothing when its type does not say.
+    virtual std::optional<int> decimals(const std::string& /*field*/) { return std::nullopt; }
 };
 
 struct ChartSettings {

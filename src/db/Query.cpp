@@ -13,6 +13,7 @@
 
 #include "db/DbError.hpp"
 #include "db/Dialect.hpp"
+#include "db/DisplayFormat.hpp"
 
 namespace corvane::db {
 
@@ -140,58 +141,6 @@ int compareCells(std::optional<std::string_view> a, std::optional<std::string_vi
     return a->compare(*b);
 }
 
-// Formats like "###,###,#0.00": a comma before the point asks for groups of thousands, the placeholders after
-// it give the number of decimals. Written in pt-BR whatever the host locale: thousands dot, decimal comma.
-std::string formatNumber(double value, std::string_view format) {
-    const auto point = format.find('.');
-    const bool grouped = format.substr(0, point).find(',') != std::string_view::npos;
-    const std::string_view fraction = point == std::string_view::npos ? "" : format.substr(point + 1);
-    const auto decimals = static_cast<int>(
-        std::count_if(fraction.begin(), fraction.end(), [](char c) { return c == '0' || c == '#'; }));
-    char buffer[400];
-    const char* end =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, decimals)
-            .ptr;
-    const std::string_view fixed(buffer, static_cast<std::size_t>(end - buffer));
-    const std::string_view whole = fixed.substr(0, fixed.find('.'));
-
-    std::string text;
-    if (value < 0 && fixed.find_first_of("123456789") != std::string_view::npos) text += '-';
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (grouped && i > 0 && (whole.size() - i) % 3 == 0) text += '.';
-        text += whole[i];
-    }
-    if (decimals > 0) text += ',' + std::string(fixed.substr(whole.size() + 1));
-    return text;
-}
-
-// Formats like "dd/mm/yyyy" (also hh, nn, ss for the time); other characters are copied.
-std::string formatDate(DateTime value, std::string_view format) {
-    const auto day = std::chrono::floor<std::chrono::days>(value);
-    const std::chrono::year_month_day date{day};
-    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(value - day)};
-    const auto twoDigits = [](long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
-    const std::pair<std::string_view, std::string> tokens[] = {
-        {"yyyy", std::to_string(static_cast<int>(date.year()))},
-        {"dd", twoDigits(static_cast<unsigned>(date.day()))},
-        {"mm", twoDigits(static_cast<unsigned>(date.month()))},
-        {"hh", twoDigits(time.hours().count())},
-        {"nn", twoDigits(time.minutes().count())},
-        {"ss", twoDigits(time.seconds().count())}};
-    std::string text;
-    for (std::size_t i = 0; i < format.size();) {
-        auto token = std::find_if(std::begin(tokens), std::end(tokens),
-                                  [&](const auto& t) { return format.substr(i).starts_with(t.first); });
-        if (token == std::end(tokens)) {
-            text += format[i++];
-        } else {
-            text += token->second;
-            i += token->first.size();
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 bool isNumericKind(FieldKind kind) {
@@ -218,12 +167,8 @@ std::string Field::asString() const {
 }
 
 std::string Field::displayText() const {
-    if (kind() == FieldKind::Boolean && !isNull()) return std::string(asBoolean() ? kTrueText : kFalseText);
-    const std::string& format = def().displayFormat;
-    if (format.empty() || isNull()) return asString();
-    if (isNumericKind(kind())) return formatNumber(asFloat(), format);
-    if (isDateKind(kind())) return formatDate(asDateTime(), format);
-    return asString();
+    if (isNull()) return {};
+    return displayTextOf(def(), asString());
 }
 
 void Field::setDisplayFormat(std::string format) {
@@ -598,11 +543,17 @@ std::string Query::windowSource(const WindowSpec& view, std::vector<Value>& valu
     for (std::size_t c = 0; c < fields_.size(); ++c) names += (c ? ", c" : "c") + std::to_string(c);
     std::string source = asSubquery(std::move(sql)) + " AS q(" + names + ")";
     std::string where;
+    std::string fold;  // the translate() arguments, bound once
     for (const auto& [field, text] : view.contains) {
         if (text.empty()) continue;
-        values.emplace_back(text);
-        where += (where.empty() ? " WHERE " : " AND ") + std::string("strpos(CAST(") + columnRef(field) +
-                 " AS text), $" + std::to_string(values.size()) + ") > 0";
+        if (fold.empty()) {
+            values.push_back(Value(searchFoldMap().from));
+            values.push_back(Value(searchFoldMap().to));
+            fold = ", $" + std::to_string(values.size() - 1) + ", $" + std::to_string(values.size()) + ")";
+        }
+        values.push_back(Value(foldForSearch(text)));
+        where += (where.empty() ? " WHERE " : " AND ") + std::string("strpos(translate(CAST(") +
+                 columnRef(field) + " AS text)" + fold + ", $" + std::to_string(values.size()) + ") > 0";
     }
     return source + where;
 }
@@ -613,20 +564,15 @@ void Query::loadWindow(const WindowSpec& view, std::int64_t offset, std::int64_t
     postIfEditing();
     std::vector<Value> values;
     const std::string source = windowSource(view, values);
-    std::string sql;
-    if (view.sortField.empty()) {
-        sql = "SELECT q.* FROM " + source;
-    } else {
-        // Ties keep the statement's order, as the in-memory sort (a stable one) does.
-        const int f = fieldIndex(view.sortField);
-        const std::string column = "w.c" + std::to_string(f);
-        const std::string key = isNumericKind(fields_[static_cast<std::size_t>(f)].kind)
-                                    ? column
-                                    : "CAST(" + column + " AS text) COLLATE \"C\"";
-        sql = "SELECT * FROM (SELECT q.*, row_number() OVER () AS corvane_rn FROM " + source +
-              ") AS w ORDER BY " + key + (view.descending ? " DESC NULLS LAST" : " ASC NULLS FIRST") +
-              ", w.corvane_rn";
-    }
+    std::string order;
+    if (!view.groupField.empty()) order += orderKey("w", view.groupField) + " ASC NULLS FIRST, ";
+    if (!view.sortField.empty())
+        order +=
+            orderKey("w", view.sortField) + (view.descending ? " DESC NULLS LAST, " : " ASC NULLS FIRST, ");
+    // Ties keep the statement's order, as the in-memory sort (a stable one) does.
+    std::string sql = order.empty() ? "SELECT q.* FROM " + source
+                                    : "SELECT * FROM (SELECT q.*, row_number() OVER () AS corvane_rn FROM " +
+                                          source + ") AS w ORDER BY " + order + "w.corvane_rn";
     values.emplace_back(std::max<std::int64_t>(0, offset));
     sql += " OFFSET $" + std::to_string(values.size());
     values.emplace_back(std::max<std::int64_t>(0, limit));
@@ -654,22 +600,58 @@ WindowTotals Query::windowTotals(const WindowSpec& view, const std::vector<std::
     std::vector<Value> values;
     const std::string source = windowSource(view, values);
     std::string sql = "SELECT count(*)";
-    for (const auto& field : sumFields) {
-        const std::string column = columnRef(field);
-        // Like the in-memory sums: values that read as numbers count, the rest (and null) as zero.
-        sql +=
-            isNumericKind(fields_[static_cast<std::size_t>(fieldIndex(field))].kind)
-                ? ", COALESCE(SUM(CAST(" + column + " AS float8)), 0)"
-                : ", COALESCE(SUM(CASE WHEN CAST(" + column +
-                      " AS text) ~ '^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' THEN CAST(CAST(" +
-                      column + " AS text) AS float8) END), 0)";
-    }
+    for (const auto& field : sumFields) sql += ", " + sumExpression(field);
     const Result result = connection_->executePositional(sql + " FROM " + source, values);
     WindowTotals totals;
     totals.rows = std::atoll(std::string(result.value(0, 0)).c_str());
     for (std::size_t i = 0; i < sumFields.size(); ++i)
         totals.sums.push_back(numberIn(result.value(0, static_cast<int>(i) + 1)).value_or(0));
     return totals;
+}
+
+std::vector<WindowGroup> Query::windowGroups(const WindowSpec& view,
+                                             const std::vector<std::string>& sumFields,
+                                             std::size_t maxGroups) {
+    requireRows();
+    std::vector<Value> values;
+    const std::string source = windowSource(view, values);
+    const std::string key = columnRef(view.groupField);
+    std::string sql = "SELECT CAST(" + key + " AS text), count(*)";
+    for (const auto& field : sumFields) sql += ", " + sumExpression(field);
+    values.push_back(Value(static_cast<std::int64_t>(maxGroups) + 1));
+    sql += " FROM " + source + " GROUP BY " + key + " ORDER BY " + orderKey("q", view.groupField) +
+           " ASC NULLS FIRST LIMIT $" + std::to_string(values.size());
+    const Result result = connection_->executePositional(sql, values);
+    std::vector<WindowGroup> groups;
+    for (int row = 0; row < result.rowCount(); ++row) {
+        WindowGroup group;
+        if (!result.isNull(row, 0)) group.key = std::string(result.value(row, 0));
+        group.rows = std::atoll(std::string(result.value(row, 1)).c_str());
+        for (std::size_t i = 0; i < sumFields.size(); ++i)
+            group.sums.push_back(numberIn(result.value(row, static_cast<int>(i) + 2)).value_or(0));
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+// A column of the window named `alias` as it orders: numbers by value, everything else by its text, byte by
+// byte (ISO dates sort as text).
+std::string Query::orderKey(std::string_view alias, std::string_view fieldName) const {
+    const int f = fieldIndex(fieldName);
+    const std::string column = std::string(alias) + ".c" + std::to_string(f);
+    return isNumericKind(fields_[static_cast<std::size_t>(f)].kind)
+               ? column
+               : "CAST(" + column + " AS text) COLLATE \"C\"";
+}
+
+// Like the in-memory sums: values that read as numbers count, the rest (and null) as zero.
+std::string Query::sumExpression(std::string_view fieldName) const {
+    const std::string column = columnRef(fieldName);
+    return isNumericKind(fields_[static_cast<std::size_t>(fieldIndex(fieldName))].kind)
+               ? "COALESCE(SUM(CAST(" + column + " AS float8)), 0)"
+               : "COALESCE(SUM(CASE WHEN CAST(" + column +
+                     " AS text) ~ '^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' THEN CAST(CAST(" +
+                     column + " AS text) AS float8) END), 0)";
 }
 
 void Query::refresh() {

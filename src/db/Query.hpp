@@ -53,11 +53,20 @@ inline constexpr std::int64_t kDefaultRowCap = 500000;
 struct WindowSpec {
     std::string sortField;  // empty: the statement's own order
     bool descending = false;
-    std::vector<std::pair<std::string, std::string>> contains;  // field, text its value must contain
+    // Field and the text its value must contain, both compared without case or accents (foldForSearch).
+    std::vector<std::pair<std::string, std::string>> contains;
+    std::string groupField;  // rows of one value of it together, in the group order, before the sort
 };
 
 // Row count and per-field sums (of the values that read as numbers) over a whole result.
 struct WindowTotals {
+    std::int64_t rows = 0;
+    std::vector<double> sums;
+};
+
+// One group of a window's rows: the group field's database text (none for null), its rows and sums.
+struct WindowGroup {
+    std::optional<std::string> key;
     std::int64_t rows = 0;
     std::vector<double> sums;
 };
@@ -217,6 +226,10 @@ class Query {
     void loadWindow(const WindowSpec& view, std::int64_t offset, std::int64_t limit, int chunkRows = 0,
                     const std::function<void()>& onChunk = {});
     WindowTotals windowTotals(const WindowSpec& view, const std::vector<std::string>& sumFields);
+    // The groups of view.groupField over the filtered result, in the order loadWindow gives their rows; at
+    // most maxGroups + 1 of them (more tells the caller there are too many).
+    std::vector<WindowGroup> windowGroups(const WindowSpec& view, const std::vector<std::string>& sumFields,
+                                          std::size_t maxGroups);
 
     // ---- fields and navigation ----
     const std::vector<FieldDef>& fieldDefs() const { return fields_; }
@@ -303,6 +316,8 @@ class Query {
     void takeReturned(const Result& returned, const std::vector<int>& fields);
     void preparedStatement(std::string& sql, std::vector<Value>& values) const;
     std::string windowSource(const WindowSpec& view, std::vector<Value>& values) const;
+    std::string orderKey(std::string_view alias, std::string_view fieldName) const;
+    std::string sumExpression(std::string_view fieldName) const;
     std::string columnRef(std::string_view fieldName) const;
     void clearRows();
     void rowsLoaded();

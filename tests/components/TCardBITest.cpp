@@ -65,7 +65,9 @@ TEST_F(CardTest, OneLinePerItemWithCaptionsWithoutAccentsAndRegionalValues) {
     openResult("");
     auto& card = drawCard(kItems);
     const auto& lines = ts_.widget("LeftPanel_").children();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u) << "three lines and the sentence for no rows";
+    EXPECT_EQ(lines[3]->name(), "FLabelSemDados_7");
+    EXPECT_EQ(lines[3]->get("visible"), false);
     EXPECT_EQ(texts(*lines[0]), (std::vector<std::string>{"Media (R$) & 'total' ", "1.234.567,89"}));
     EXPECT_EQ(texts(*lines[1]), (std::vector<std::string>{"12.345"}));
     EXPECT_EQ(texts(*lines[2]), (std::vector<std::string>{"Ultima venda ", "05/03/2026"}));
@@ -82,6 +84,7 @@ TEST_F(CardTest, OneLinePerItemWithCaptionsWithoutAccentsAndRegionalValues) {
     const auto& icon = ts_.widget("FImagem_7");
     EXPECT_EQ(icon.parent(), &ts_.widget("RightPanel_"));
     EXPECT_EQ(icon.get("url"), "files/Images/logo.png");
+    EXPECT_EQ(icon.get("proportional"), true) << "a wide logo keeps its shape";
     EXPECT_EQ(
         card.get("clientEvents")["beforeInit"],
         "function beforeInit(sender, config){sender.cls=\"x-panel-bi x-panel-bi-title round_borders\";}");
@@ -91,9 +94,13 @@ TEST_F(CardTest, ValuesFollowTheDatasetAndStayEmptyWithoutRows) {
     openResult("WHERE 1 = 0");
     drawCard(kItems);
     const auto& lines = ts_.widget("LeftPanel_").children();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(texts(*lines[0]), (std::vector<std::string>{"Media (R$) & 'total' ", ""}));
     EXPECT_EQ(texts(*lines[1]), (std::vector<std::string>{""}));
+    // Without rows the card says so instead of captions with nothing after them.
+    EXPECT_EQ(lines[3]->get("caption"), "Sem dados para os filtros escolhidos");
+    EXPECT_EQ(lines[3]->get("visible"), true);
+    EXPECT_EQ(lines[0]->get("visible"), false);
 
     // Reopened with rows (a filter applied) and given again, the same lines show the new first row.
     auto& card = ts_.widget<TCardBI>("Card1_7");
@@ -104,6 +111,8 @@ TEST_F(CardTest, ValuesFollowTheDatasetAndStayEmptyWithoutRows) {
         card.setDataConsulta(&query_);
     });
     EXPECT_EQ(texts(*lines[1]), (std::vector<std::string>{"12.345"}));
+    EXPECT_EQ(lines[3]->get("visible"), false);
+    EXPECT_EQ(lines[0]->get("visible"), true);
 }
 
 TEST_F(CardTest, AnEmptyOrUnreadableItemListDrawsOnlyTheIcon) {

@@ -103,11 +103,14 @@ class ProgressTest : public ::testing::Test {
             "(1, 7, 'PCT', 'numero'), (2, 7, 'TOTAL', 'numero')");
         run("INSERT INTO CADINDICADOR (ID, DESCRICAO, TP_INDICADOR, ID_CONSULTA, ID_CATEGORIA) VALUES "
             "(10, 'Meta', 'Progress', 7, 1), (11, 'Total', 'Progress', 7, 1), (12, 'Vazio', 'Progress', 7, "
-            "1)");
+            "1), (13, 'Legenda', 'Progress', 7, 1)");
         // 10: one series item (and a grouper); 11: two series items, the later one (by ID) decides.
         run("INSERT INTO CADINDICADOR_ITENS (ID, ID_INDICADOR, CAMPO, SERIE, AGRUPADOR) VALUES "
             "(100, 10, 'PCT', 1, 0), (101, 10, 'TOTAL', 0, 1), "
             "(111, 11, 'TOTAL', 1, 0), (110, 11, 'PCT', 1, 0)");
+        // 13: the series item's text is the ring's caption.
+        run("INSERT INTO CADINDICADOR_ITENS (ID, ID_INDICADOR, CAMPO, SERIE, AGRUPADOR, TXT_PROGRESS) VALUES "
+            "(130, 13, 'PCT', 1, 0, 'da meta anual')");
     }
 
     void run(const std::string& sql) { db_.connection().execute(sql); }
@@ -160,25 +163,28 @@ TEST_F(ProgressTest, WritesTheRingScriptThenItsElement) {
     EXPECT_NE(ringId_, first);
 }
 
-TEST_F(ProgressTest, TheLastSeriesItemDecidesAndNothingGivesZero) {
+TEST_F(ProgressTest, TheLastSeriesItemDecidesItsTextCaptionsAndNoRowSaysSo) {
     const struct {
         const char* indicator;
         const char* where;
         int percValor;
         const char* title;
         int value;
+        const char* caption;
     } cases[] = {
-        {"10", "", 1, "38%", 38},  // the grouper item is no series
-        {"10", "", 0, "38", 38},
-        {"11", "", 0, "1.234.568", 1234568},  // ordered by item id: TOTAL (111) comes last
-        {"12", "", 1, "0%", 0},               // no series item
-        {"10", "WHERE 1 = 0", 1, "0%", 0},    // no row
+        {"10", "", 1, "38%", 38, "Meta"},  // the grouper item is no series
+        {"10", "", 0, "38", 38, "Meta"},
+        {"11", "", 0, "1.234.568", 1234568, "Meta"},  // ordered by item id: TOTAL (111) comes last
+        {"12", "", 1, "0%", 0, "Meta"},               // no series item
+        {"13", "", 1, "38%", 38, "da meta anual"},
+        {"10", "WHERE 1 = 0", 1, "", 0, "Sem dados para os filtros escolhidos"},
     };
     for (const auto& c : cases) {
         const auto options = runRingScript(drawRing(c.indicator, c.where, c.percValor));
         if (!options) GTEST_SKIP() << "node is not installed";
         EXPECT_EQ((*options)["title"], c.title) << c.indicator << c.where;
         EXPECT_EQ((*options)["value"], c.value) << c.indicator << c.where;
+        EXPECT_EQ((*options)["caption"], c.caption) << c.indicator << c.where;
         EXPECT_EQ((*options)["selector"], "#" + ringId_);
     }
 }

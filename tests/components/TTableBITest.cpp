@@ -9,7 +9,7 @@
 #include "support/TestSession.hpp"
 
 using namespace corvane::framework;
-using corvane::components::totalText;
+using corvane::components::summaryNumberText;
 using corvane::components::TTableBI;
 using corvane::db::Query;
 
@@ -119,21 +119,25 @@ class TTableBITest : public ::testing::Test {
     std::string sqlTail_;
 };
 
-TEST(TableTotalText, ThousandsDotTwoDecimalsAndATrailingSpace) {
+TEST(TableSummaryText, ThousandsDotAndTheFiguresDecimals) {
     const struct {
         double value;
+        int decimals;
         const char* text;
     } cases[] = {
-        {0, "0,00 "},
-        {2.5, "2,50 "},
-        {999.995, "1.000,00 "},
-        {1234567.891, "1.234.567,89 "},
-        {-1234.5, "-1.234,50 "},
-        {-0.001, "0,00 "},
-        {100, "100,00 "},
-        {0.1 + 0.2, "0,30 "},
+        {0, 2, "0,00"},
+        {2.5, 2, "2,50"},
+        {999.995, 2, "1.000,00"},
+        {1234567.891, 2, "1.234.567,89"},
+        {-1234.5, 2, "-1.234,50"},
+        {-0.001, 2, "0,00"},
+        {0.1 + 0.2, 2, "0,30"},
+        {17645, 0, "17.645"},
+        {7964, 0, "7.964"},
+        {2.5, 0, "3"},
+        {7942979.600000001, 2, "7.942.979,60"},
     };
-    for (const auto& c : cases) EXPECT_EQ(totalText(c.value), c.text) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(summaryNumberText(c.value, c.decimals), c.text) << c.value;
 }
 
 TEST(TableBounds, TheDesignersResizeAndMoveReachTheTable) {
@@ -180,28 +184,42 @@ TEST_F(TTableBITest, ColumnsComeFromTheSeriesItemsWithTheirHoldersAndMemoEditors
     EXPECT_TRUE(table(other, otherSource, "Table2_7", "", items).columns().empty());
 }
 
-TEST_F(TTableBITest, GroupSumsAndGrandTotalsCoverTheWholeResultNotThePage) {
-    sqlTail_ = " LIMIT 4";  // VALOR 1 + 2 + 3 + 4 over 4 rows
-    auto& grid = table(query_, source_, "Table1_7");
-    s_.run([&] {
-        grid.setPaging(true, 2);
-        grid.setGrouping("REGIAO");
-    });
-    const Json page = rows(grid);
+// Held in memory or paged by the server (grouped in SQL), a group's figure is of its column's kind.
+TEST_F(TTableBITest, GroupFiguresAndGrandTotalsOfTheColumnsKindOverTheWholeResult) {
+    sqlTail_ = " LIMIT 4";  // Norte: ids 1, 2 (QTD 1500, 700; VALOR 1, 2); Sul: ids 3, 4 (800, 1; 3, 4)
+    Query paged{db_.connection()};
+    DataSource pagedSource{"dsPaginado", &paged};
+    auto& held = table(query_, source_, "Table1_7");
+    auto& sql = table(paged, pagedSource, "Table2_7", "", kSales, "11", 2);
     const Json grey = {{"bold", true}, {"italic", true}, {"color", "#808080"}};
-    ASSERT_EQ(page["rows"].size(), 2u);
-    EXPECT_EQ(page["totals"]["0"], (Json{{"text", "4"}, {"style", grey}})) << "Contador: every row";
-    EXPECT_EQ(page["totals"]["3"]["text"], "3.001,00 ") << "integer sum, grand total with decimals";
-    EXPECT_EQ(page["totals"]["4"]["text"], "2,50 ") << "Media: 10 / 4";
-    EXPECT_EQ(page["groups"]["Norte"]["summary"]["3"], (Json{{"text", "2200"}, {"style", grey}}));
-    EXPECT_EQ(page["groups"]["Norte"]["summary"]["4"]["text"], "3,00 ") << "groups always sum";
-    EXPECT_EQ(page["groups"]["Norte"]["summary"]["0"]["text"], "3") << "sum of the ids 1 and 2";
-    EXPECT_EQ(rows(grid, 2)["groups"]["Sul"]["summary"]["3"]["text"], "801");
-    EXPECT_EQ(dynamic_cast<TUniEdit&>(*grid.hiddenPanel().findChild("EDIT_VALOR_7")).text(), "2,50 ");
+    for (TTableBI* grid : {&held, &sql}) {
+        s_.run([&] {
+            grid->setPaging(true, 2);
+            grid->setGrouping("REGIAO");
+        });
+        const Json page = rows(*grid);
+        ASSERT_EQ(page["rows"].size(), 2u) << grid->name();
+        EXPECT_EQ(page["rows"][0][1], "Norte");
+        EXPECT_EQ(page["totals"]["0"], (Json{{"text", "4"}, {"style", grey}})) << "Contador: every row";
+        EXPECT_EQ(page["totals"]["3"]["text"], "3.001") << "an inteiro sum: whole, thousands dot";
+        EXPECT_EQ(page["totals"]["4"]["text"], "2,50") << "Media: 10 / 4";
+        EXPECT_EQ(page["groups"]["Norte"]["count"], 2);
+        EXPECT_EQ(page["groups"]["Norte"]["summary"]["3"], (Json{{"text", "2.200"}, {"style", grey}}));
+        EXPECT_EQ(page["groups"]["Norte"]["summary"]["4"]["text"], "1,50") << "Media: the group's average";
+        EXPECT_EQ(page["groups"]["Norte"]["summary"]["0"]["text"], "2") << "Contador: the group's rows";
+        const Json second = rows(*grid, 2);
+        EXPECT_EQ(second["rows"][0][1], "Sul");
+        EXPECT_EQ(second["groups"]["Sul"]["summary"]["3"]["text"], "801");
+        EXPECT_EQ(second["groups"]["Sul"]["summary"]["4"]["text"], "3,50");
+        EXPECT_EQ(dynamic_cast<TUniEdit&>(*grid->hiddenPanel().findChild("EDIT_VALOR_7")).text(), "2,50");
 
-    s_.fire(grid, "rows", {{"req", 2}, {"page", 1}, {"size", 2}, {"sort", {{"col", 4}, {"dir", "desc"}}}});
-    EXPECT_EQ(query_.indexName(), "VALOR_index_des");
-    EXPECT_EQ(rows(grid)["totals"]["4"]["text"], "2,50 ") << "the order changes no total";
+        s_.fire(*grid, "rows",
+                {{"req", 2}, {"page", 1}, {"size", 2}, {"sort", {{"col", 4}, {"dir", "desc"}}}});
+        const Json sorted = rows(*grid);
+        EXPECT_EQ(sorted["totals"]["4"]["text"], "2,50") << "the order changes no total";
+        EXPECT_EQ(sorted["rows"][0][2], "2") << "sorted within the group: Norte's VALOR 2 first";
+    }
+    EXPECT_TRUE(paged.windowed());
 }
 
 TEST_F(TTableBITest, AverageOverNoRowsAndTotalsSwitchedOffByTheFlags) {
@@ -211,7 +229,7 @@ TEST_F(TTableBITest, AverageOverNoRowsAndTotalsSwitchedOffByTheFlags) {
         source_.refresh();
     });
     const Json empty = rows(grid);
-    EXPECT_EQ(empty["totals"]["4"]["text"], "0,00 ");
+    EXPECT_EQ(empty["totals"]["4"]["text"], "0,00");
     EXPECT_EQ(empty["totals"]["0"]["text"], "0");
 
     Query other{db_.connection()};
@@ -270,28 +288,43 @@ TEST_F(TTableBITest, TypedFiltersNarrowTheRowsThroughTheParameterAndClearingKeep
         EXPECT_EQ(query_.param("CIDADE").value.wireText(), std::string("%") + c.typed + "%");
     }
     s_.fire(grid, "colfilter", {{"col", cidade}, {"value", "Cuiabá"}});
-    EXPECT_EQ(rows(grid)["totals"]["4"]["text"], "20,50 ");
+    EXPECT_EQ(rows(grid)["totals"]["4"]["text"], "20,50");
     s_.fire(grid, "clearfilters");
     EXPECT_EQ(query_.param("CIDADE").value.wireText(), "%%");
     EXPECT_EQ(query_.param("MINIMO").value.wireText(), "2") << "not a filter's parameter";
     EXPECT_EQ(rows(grid)["last_row"], 5);
 }
 
-TEST_F(TTableBITest, AFilterWithoutItsParameterKeepsTheRows) {
+// REGIAO has no parameter in the statement: the table filters its result, in memory or (server-paged) in
+// SQL, without case or accents, and tells no error.
+TEST_F(TTableBITest, AFilterWithoutItsParameterNarrowsTheResultWithoutCaseOrAccents) {
     std::vector<Item> items = kSales;
-    items[1].filter = "1";  // REGIAO: the statement has no such parameter
-    auto& grid = table(query_, source_, "Table1_7", "", items);
-    s_.run([&] { grid.setPaging(true, 10); });
-    s_.fire(grid, "colfilter", {{"col", grid.findColumn("CIDADE")->index()}, {"value", "Cuiabá"}});
-    const Json before = rows(grid);
-    ASSERT_EQ(before["last_row"], 1);
-    s_.clear();
-    s_.fire(grid, "colfilter", {{"col", grid.findColumn("REGIAO")->index()}, {"value", "Sul"}});
-    EXPECT_EQ(s_.toasts(),
-              std::vector<std::string>{"Erro ao filtrar a tabela: Parâmetro 'REGIAO' não encontrado"});
-    const Json after = rows(grid);
-    EXPECT_EQ(after["rows"], before["rows"]);
-    EXPECT_EQ(after["totals"], before["totals"]);
+    items[1].filter = "1";
+    Query paged{db_.connection()};
+    DataSource pagedSource{"dsPaginado", &paged};
+    auto& held = table(query_, source_, "Table1_7", "", items);
+    auto& sql = table(paged, pagedSource, "Table2_7", "", items, "11", 2);
+    const struct {
+        const char* region;
+        const char* city;
+        int rows;
+    } cases[] = {{"sul", "", 3},  {"SÚL", "", 3}, {"nórte", "", 2}, {"e", "", 3},
+                 {"sul", "o", 1}, {"xyz", "", 0}, {"", "", 6}};
+    for (TTableBI* grid : {&held, &sql}) {
+        s_.clear();
+        for (const auto& c : cases) {
+            s_.fire(*grid, "colfilter", {{"col", grid->findColumn("REGIAO")->index()}, {"value", c.region}});
+            s_.fire(*grid, "colfilter", {{"col", grid->findColumn("CIDADE")->index()}, {"value", c.city}});
+            const Json page = rows(*grid);
+            EXPECT_EQ(page["last_row"], c.rows) << grid->name() << " " << c.region << "/" << c.city;
+            EXPECT_EQ(page["totals"]["0"]["text"], std::to_string(c.rows)) << c.region;
+        }
+        EXPECT_TRUE(s_.toasts().empty()) << grid->name();
+        s_.fire(*grid, "colfilter", {{"col", grid->findColumn("REGIAO")->index()}, {"value", "oeste"}});
+        s_.fire(*grid, "clearfilters");
+        EXPECT_EQ(rows(*grid)["last_row"], 6) << "clearing empties the result's own filters too";
+    }
+    EXPECT_TRUE(paged.windowed());
 }
 
 TEST_F(TTableBITest, BoundToACutResultItShowsTheNotice) {

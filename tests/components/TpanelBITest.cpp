@@ -209,6 +209,9 @@ TEST_F(ChartPanelTest, DrawsEveryRowOfTheQueryAndKeepsItsCurrentRecord) {
     EXPECT_EQ(chart["categories"].dump(), R"(["Norte","Sul","Leste"])");
     EXPECT_EQ(chart["series"][0]["data"].dump(), "[10.5,null,3.0]");
     EXPECT_EQ(chart["series"][1]["data"].dump(), "[1.0,2.0,3.0]");
+    EXPECT_EQ(chart["series"][1]["decimals"], 0) << "a whole-number field's labels show no decimals";
+    EXPECT_FALSE(chart["series"][0].contains("decimals")) << "a numeric without a type keeps the labels' own";
+    EXPECT_EQ(chart["emptyText"], "Sem dados para os filtros escolhidos");
     EXPECT_EQ(chart["legend"], true);
     EXPECT_EQ(chart["labels"]["value"], "percentage");
     EXPECT_EQ(panel_->chartType(), ChartType::Line);

@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('./support/timeouts');
-const {collectErrors, widget} = require('./support/browser');
+const {collectErrors, eventually, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
 
@@ -58,17 +58,6 @@ async function tickRegion(page, region) {
     await widget(page, REGION).locator('.ts-control').click();
     await option(page, region).click();
     await page.keyboard.press('Escape');
-}
-
-async function eventually(read, check, timeoutMs = 8000) {
-    const deadline = Date.now() + timeoutMs;
-    let seen;
-    while (Date.now() < deadline) {
-        seen = await read();
-        if (check(seen)) return seen;
-        await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.fail(`still ${JSON.stringify(seen)}`);
 }
 
 async function downloadFromContextMenu(page, component) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "db/DisplayFormat.hpp"
 #include "framework/widgets/TUniDBGrid.hpp"
 
 namespace corvane::framework {
@@ -89,21 +90,30 @@ struct WorkbookCloser {
     void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
 };
 
-// The workbook's formats, made once per combination of cell kind and style.
+// "#,##0" and "#,##0.00": the spreadsheet's own notation, shown with the reader's separators.
+std::string numberFormat(int decimals) {
+    return decimals > 0 ? "#,##0." + std::string(static_cast<std::size_t>(decimals), '0') : "#,##0";
+}
+
+// The workbook's formats, made once per combination of cell kind, decimals and style.
 class Formats {
   public:
     explicit Formats(lxw_workbook* workbook) : workbook_(workbook) {}
 
-    lxw_format* get(CellKind kind, const CellStyle& style) {
+    // decimals < 0: a number shown as the reader likes.
+    lxw_format* get(CellKind kind, const CellStyle& style, int decimals = -1) {
+        if (kind != CellKind::Number) decimals = -1;
         // The library looks every format up by hashing it, per cell: plain cells go without one.
-        if (style.isPlain() && (kind == CellKind::Number || kind == CellKind::Text)) return nullptr;
-        const auto key = std::make_tuple(kind, style.bold, style.italic, style.fontColor);
+        if (style.isPlain() && decimals < 0 && (kind == CellKind::Number || kind == CellKind::Text))
+            return nullptr;
+        const auto key = std::make_tuple(kind, decimals, style.bold, style.italic, style.fontColor);
         if (auto it = formats_.find(key); it != formats_.end()) return it->second;
         lxw_format* format = workbook_add_format(workbook_);
         if (!format) fail("formato");
         if (style.bold) format_set_bold(format);
         if (style.italic) format_set_italic(format);
         if (auto color = htmlColor(style.fontColor)) format_set_font_color(format, *color);
+        if (decimals >= 0) format_set_num_format(format, numberFormat(decimals).c_str());
         if (kind == CellKind::Date) format_set_num_format(format, "dd/mm/yyyy");
         if (kind == CellKind::DateTime) format_set_num_format(format, "dd/mm/yyyy hh:mm:ss");
         if (kind == CellKind::Time) format_set_num_format(format, "hh:mm:ss");
@@ -117,7 +127,7 @@ class Formats {
 
   private:
     lxw_workbook* workbook_;
-    std::map<std::tuple<CellKind, bool, bool, std::string>, lxw_format*> formats_;
+    std::map<std::tuple<CellKind, int, bool, bool, std::string>, lxw_format*> formats_;
 };
 
 class GridWriter {
@@ -135,6 +145,7 @@ class GridWriter {
                                     [&](const db::FieldDef& d) { return d.name == column->fieldName(); });
             const CellKind kind = def == query->fieldDefs().end() ? CellKind::Text : cellKindOf(def->kind);
             kinds_.push_back(kind == CellKind::Text && column->memo() ? CellKind::Memo : kind);
+            decimals_.push_back(def == query->fieldDefs().end() ? std::nullopt : db::fieldDecimals(*def));
         }
     }
 
@@ -142,7 +153,7 @@ class GridWriter {
         startSheet();
         const GridLayout& layout = grid_.layout();
         if (options_.groups && !layout.groups.empty()) {
-            for (const GridGroup& group : layout.groups) writeGroup(group);
+            writeGroups(layout.groups, layout.rowCount);
         } else {
             writeRows(0, layout.rowCount, 0);
         }
@@ -166,10 +177,30 @@ class GridWriter {
         }
     }
 
-    void writeGroup(const GridGroup& group) {
+    // One pass over the rows (one statement for a server-paged grid): each group's header before its first
+    // row, its summary after its last.
+    void writeGroups(const std::vector<GridGroup>& groups, int rowCount) {
+        std::size_t g = 0;
+        int position = 0;
+        openGroup(groups[g]);
+        grid_.readRows(0, rowCount, [&](int, const std::vector<GridCell>& cells) {
+            while (position >= groups[g].firstRow + groups[g].rowCount && g + 1 < groups.size()) {
+                closeGroup(groups[g]);
+                openGroup(groups[++g]);
+            }
+            startRow(1);
+            for (std::size_t c = 0; c < cells.size(); ++c) writeCell(c, cells[c]);
+            ++position;
+        });
+        closeGroup(groups[g]);
+    }
+
+    void openGroup(const GridGroup& group) {
         startRow(0);
         text(0, groupTitle() + ": " + group.key + " (" + std::to_string(group.rowCount) + ")", kBold);
-        writeRows(group.firstRow, group.firstRow + group.rowCount, 1);
+    }
+
+    void closeGroup(const GridGroup& group) {
         if (options_.summaries && grid_.groupSummaries()) writeSummary(group.texts, 1, "");
     }
 
@@ -188,11 +219,14 @@ class GridWriter {
     void writeCell(std::size_t c, const GridCell& cell) {
         if (!cell.value) return;
         const CellKind kind = kinds_[c];
-        lxw_format* format = formats_.get(kind, cell.style);
+        const std::optional<int> decimals = decimals_[c];
+        lxw_format* format = formats_.get(kind, cell.style, decimals.value_or(-1));
         const auto col = static_cast<lxw_col_t>(c);
         if (kind == CellKind::Number) {
-            if (auto number = numberIn(*cell.value))
-                return check(worksheet_write_number(sheet_, row_, col, *number, format));
+            if (auto number = numberIn(*cell.value)) {
+                const double value = decimals ? db::roundToDecimals(*number, *decimals) : *number;
+                return check(worksheet_write_number(sheet_, row_, col, value, format));
+            }
         } else if (kind == CellKind::Date || kind == CellKind::DateTime || kind == CellKind::Time) {
             if (auto when = dateTimeIn(*cell.value, kind))
                 return check(worksheet_write_datetime(sheet_, row_, col, &*when, format));
@@ -212,8 +246,12 @@ class GridWriter {
             CellStyle style = summary.style;
             style.bold = true;
             if (summary.number) {
-                check(worksheet_write_number(sheet_, row_, static_cast<lxw_col_t>(c), *summary.number,
-                                             formats_.get(CellKind::Number, style)));
+                const double value = summary.decimals
+                                         ? db::roundToDecimals(*summary.number, *summary.decimals)
+                                         : *summary.number;
+                check(worksheet_write_number(
+                    sheet_, row_, static_cast<lxw_col_t>(c), value,
+                    formats_.get(CellKind::Number, style, summary.decimals.value_or(-1))));
             } else {
                 text(c, summary.text, style);
             }
@@ -261,6 +299,7 @@ class GridWriter {
     int sheetCount_ = 0;
     std::vector<const GridColumn*> columns_;
     std::vector<CellKind> kinds_;
+    std::vector<std::optional<int>> decimals_;
     lxw_row_t row_ = 0;
     lxw_row_t nextRow_ = 0;
 };

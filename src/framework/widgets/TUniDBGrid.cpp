@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "db/DisplayFormat.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/Session.hpp"
 #include "framework/data/FieldBinding.hpp"
@@ -14,6 +15,9 @@ namespace corvane::framework {
 namespace {
 
 constexpr int kNoticeMs = 8000;
+constexpr const char* kTooManyGroupsNotice =
+    "A tabela não está agrupada: o resultado tem mais de 2.000 grupos. Refine os filtros para vê-la "
+    "agrupada.";
 
 std::optional<int> intOf(const Json& value) {
     if (value.is_number_integer()) return value.get<int>();
@@ -397,10 +401,9 @@ bool TUniDBGrid::serverPaged() const {
 }
 
 db::WindowSpec TUniDBGrid::windowSpec() const {
-    db::WindowSpec view{sortField_, sortDescending_, {}};
-    if (filtersInStatement()) return view;
+    db::WindowSpec view{sortField_, sortDescending_, {}, serverGrouped_ ? groupField_ : std::string()};
     for (const auto& column : columns_) {
-        if (column->filter() && !column->filter()->text.empty())
+        if (column->filter() && !column->filter()->text.empty() && !filterInStatement(*column))
             view.contains.emplace_back(column->fieldName(), column->filter()->text);
     }
     return view;
@@ -528,6 +531,7 @@ void TUniDBGrid::computeLayout() {
     layout_.totals.assign(columns_.size(), {});
     layout_.totalTexts.assign(columns_.size(), std::nullopt);
     layoutValid_ = true;
+    serverGrouped_ = false;
     db::Query* query = dataSet();
     layoutIndex_ = query ? query->indexName() : std::string();
     if (!query || !query->isOpen()) return;
@@ -544,26 +548,66 @@ void TUniDBGrid::computeLayout() {
 }
 
 void TUniDBGrid::computeServerLayout(db::Query& query) {
-    if (provisionalRows_ > 0) {
+    const auto groupField = groupField_.empty() ? std::nullopt : query.findField(groupField_);
+    // A grouped grid draws its group headers from the first page on: it waits for the groups.
+    if (provisionalRows_ > 0 && !groupField) {
         layout_.rowCount = provisionalRows_;
         return deferExactLayout();
     }
     std::vector<std::size_t> summed;
     std::vector<std::string> fields;
-    if (hasSummaries()) {
-        for (std::size_t c = 0; c < columns_.size(); ++c) {
-            if (columns_[c]->summary() == SummaryKind::None || !query.findField(columns_[c]->fieldName()))
-                continue;
-            summed.push_back(c);
-            fields.push_back(columns_[c]->fieldName());
-        }
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        if (columns_[c]->summary() == SummaryKind::None || !query.findField(columns_[c]->fieldName()))
+            continue;
+        summed.push_back(c);
+        fields.push_back(columns_[c]->fieldName());
     }
-    const db::WindowTotals totals = query.windowTotals(windowSpec(), fields);
-    layout_.rowCount = static_cast<int>(std::min<std::int64_t>(totals.rows, INT32_MAX));
-    for (std::size_t s = 0; s < summed.size(); ++s)
-        layout_.totals[summed[s]] = SummaryValues{totals.sums[s], layout_.rowCount};
+    serverGrouped_ = groupField && computeServerGroups(query, *groupField, summed, fields);
+    if (!serverGrouped_) {
+        if (!hasSummaries()) {
+            summed.clear();
+            fields.clear();
+        }
+        const db::WindowTotals totals = query.windowTotals(windowSpec(), fields);
+        layout_.rowCount = static_cast<int>(std::min<std::int64_t>(totals.rows, INT32_MAX));
+        for (std::size_t s = 0; s < summed.size(); ++s)
+            layout_.totals[summed[s]] = SummaryValues{totals.sums[s], layout_.rowCount};
+    }
     if (!summed.empty()) computeSummaryTexts();
     exactCount_ = true;
+}
+
+// The groups with their counts and sums, in SQL; the totals add up from them. False, with a word to the
+// user, when there are too many groups to hold: the grid then shows its rows ungrouped.
+bool TUniDBGrid::computeServerGroups(db::Query& query, const db::Field& groupField,
+                                     const std::vector<std::size_t>& summed,
+                                     const std::vector<std::string>& fields) {
+    db::WindowSpec view = windowSpec();
+    view.groupField = groupField.name();
+    const auto groups = query.windowGroups(view, fields, kMaxServerGroups);
+    if (groups.size() > kMaxServerGroups) {
+        if (!groupNoticeShown_) toast(session(), ToastKind::Info, kTooManyGroupsNotice, kNoticeMs);
+        groupNoticeShown_ = true;
+        return false;
+    }
+    std::int64_t rows = 0;
+    for (const db::WindowGroup& found : groups) {
+        GridGroup group;
+        group.key = found.key ? db::displayTextOf(groupField.def(), *found.key) : std::string();
+        group.firstRow = static_cast<int>(std::min<std::int64_t>(rows, INT32_MAX));
+        group.rowCount = static_cast<int>(std::min<std::int64_t>(found.rows, INT32_MAX));
+        group.values.assign(columns_.size(), {});
+        group.texts.assign(columns_.size(), std::nullopt);
+        for (std::size_t s = 0; s < summed.size(); ++s) {
+            group.values[summed[s]] = SummaryValues{found.sums[s], group.rowCount};
+            layout_.totals[summed[s]].sum += found.sums[s];
+            layout_.totals[summed[s]].count += group.rowCount;
+        }
+        rows += found.rows;
+        layout_.groups.push_back(std::move(group));
+    }
+    layout_.rowCount = static_cast<int>(std::min<std::int64_t>(rows, INT32_MAX));
+    return true;
 }
 
 void TUniDBGrid::deferExactLayout() {
@@ -936,10 +980,12 @@ void TUniDBGrid::applyContainsFilters() {
     if (!dataSource() || !dataSet() || serverPaged()) return;  // a server-paged grid filters in SQL
     const db::WindowSpec view = windowSpec();
     if (view.contains.empty()) return dataSource()->setFilter({});
-    dataSource()->setFilter([view](const db::RowView& row) {
-        return std::all_of(view.contains.begin(), view.contains.end(), [&](const auto& filter) {
+    std::vector<std::pair<std::string, std::string>> folded;
+    for (const auto& [field, text] : view.contains) folded.emplace_back(field, db::foldForSearch(text));
+    dataSource()->setFilter([folded](const db::RowView& row) {
+        return std::all_of(folded.begin(), folded.end(), [&](const auto& filter) {
             const auto cell = row.cell(filter.first);
-            return cell && cell->find(filter.second) != std::string_view::npos;
+            return cell && db::foldForSearch(*cell).find(filter.second) != std::string::npos;
         });
     });
 }
@@ -955,7 +1001,7 @@ void TUniDBGrid::filtersCleared() {
 
 void TUniDBGrid::clearFilters() {
     if (onClearFilters) return onClearFilters();
-    if (!filtersInStatement()) applyContainsFilters();
+    applyContainsFilters();
 }
 
 void TUniDBGrid::rowsDropped(const Json& data) {

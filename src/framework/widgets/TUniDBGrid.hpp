@@ -35,12 +35,14 @@ struct SummaryValues {
 
 // What a summary cell shows.
 struct SummaryText {
-    SummaryText(std::string text, CellStyle style = {}, std::optional<double> number = std::nullopt)
-        : text(std::move(text)), style(std::move(style)), number(number) {}
+    SummaryText(std::string text, CellStyle style = {}, std::optional<double> number = std::nullopt,
+                std::optional<int> decimals = std::nullopt)
+        : text(std::move(text)), style(std::move(style)), number(number), decimals(decimals) {}
 
     std::string text;
     CellStyle style;
     std::optional<double> number;  // the figure behind a plain number text, for exports
+    std::optional<int> decimals;   // how many of its decimals the text shows
 };
 
 // A text filter editor in a column's header. The browser reports its text once the user stopped typing for
@@ -176,6 +178,8 @@ class TUniDBGrid : public Widget, private DataLink {
   public:
     static constexpr int kMaxRowsPerRequest = 500;
     static constexpr std::int64_t kServerPagingAbove = 10000;
+    // A server-paged grid holds its groups (key, count, sums): past this many it shows its rows ungrouped.
+    static constexpr std::size_t kMaxServerGroups = 2000;
 
     TUniDBGrid(Widget& parent, std::string name);
     const char* kind() const override { return "grid"; }
@@ -198,6 +202,8 @@ class TUniDBGrid : public Widget, private DataLink {
     // ---- appearance and behaviour ----
     void setTitle(std::string title) { set("title", std::move(title)); }
     void setLoadMask(std::string text) { set("loadMask", std::move(text)); }
+    // Shown in place of the rows when there are none.
+    void setEmptyText(std::string text) { set("emptyText", std::move(text)); }
     void setCheckboxSelect(bool checkboxes) { set("checkboxSelect", checkboxes); }
     void setMultiSelect(bool multiSelect) { set("multiSelect", multiSelect); }
     // A page of pageSize rows at a time, with a pager; without paging, rows arrive in chunks while scrolling.
@@ -269,9 +275,14 @@ class TUniDBGrid : public Widget, private DataLink {
     // onColumnFilter when set; else the rows whose text in each filtered column contains the typed text.
     virtual void filterColumn(GridColumn& column, const std::string& value);
     virtual void clearFilters();
-    // Whether the column filters act through the statement (its parameters and a refresh) rather than as the
-    // grid's own contains-filters: by default, when the screen set onColumnFilter.
-    virtual bool filtersInStatement() const { return static_cast<bool>(onColumnFilter); }
+    // Whether a column's filter acts through the statement (its parameters and a refresh) rather than as the
+    // grid's own contains-filter: by default, when the screen set onColumnFilter.
+    virtual bool filterInStatement(const GridColumn& /*column*/) const {
+        return static_cast<bool>(onColumnFilter);
+    }
+    // The contains-filters of the columns whose filter is the grid's own, over the held rows (a server-paged
+    // grid applies them in SQL with each page).
+    void applyContainsFilters();
     // Adds browser options to a column's description.
     virtual void describeColumn(const GridColumn& /*column*/, Json& /*description*/) const {}
 
@@ -293,9 +304,10 @@ class TUniDBGrid : public Widget, private DataLink {
     bool answerableFromFirstRows(int rows);
     db::WindowSpec windowSpec() const;
     void computeServerLayout(db::Query& query);
+    bool computeServerGroups(db::Query& query, const db::Field& groupField,
+                             const std::vector<std::size_t>& summed, const std::vector<std::string>& fields);
     void deferExactLayout();
     void finishExactLayout();
-    void applyContainsFilters();
     int currentKey() const;
     // The column an event names by its index: any column, or only a visible one that shows a field.
     GridColumn* columnAt(const Json& index) const;
@@ -333,7 +345,9 @@ class TUniDBGrid : public Widget, private DataLink {
     bool exactCount_ = false;
     int provisionalRows_ = 0;  // while answering a page: rows enough for it and one more
     bool countPending_ = false;
-    std::string layoutIndex_;  // the dataset's index when the layout was computed
+    std::string layoutIndex_;     // the dataset's index when the layout was computed
+    bool serverGrouped_ = false;  // a server-paged grid whose groups come from SQL
+    bool groupNoticeShown_ = false;
 
     std::vector<int> selected_;
     std::vector<Json> pendingRequests_;  // asked while the dataset was being edited

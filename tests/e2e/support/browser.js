@@ -94,8 +94,22 @@ async function labelText(page, name, expected) {
     return page.locator(selector).textContent();
 }
 
+// Reads until the check holds (polling, never a fixed sleep) and returns what it read; fails with the last
+// reading past the time.
+async function eventually(read, check, timeoutMs = 8000) {
+    const deadline = Date.now() + timeoutMs;
+    let seen;
+    while (Date.now() < deadline) {
+        seen = await read();
+        if (await check(seen)) return seen;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.fail(`still ${JSON.stringify(seen)}`);
+}
+
 module.exports = {
     PHONE,
+    eventually,
     launchBrowser,
     launchPhone,
     collectErrors,

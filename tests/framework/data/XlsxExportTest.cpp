@@ -54,6 +54,7 @@ TEST(XlsxExport, WritesTheGridWithGroupsAndSummaries) {
     s.run([&] {
         vendas.setSql("SELECT ID, REGIAO, VALOR, DIA, OBS FROM VENDA ORDER BY ID");
         dsVendas.open();
+        vendas.field("VALOR").setDisplayFormat("###,###,#0.00");  // a "numero" field: two decimals
         grid = &s.root().create<TUniDBGrid>("gridVendas");
         grid->setDataSource(&dsVendas);
         grid->addColumn("REGIAO", "Região");
@@ -64,6 +65,10 @@ TEST(XlsxExport, WritesTheGridWithGroupsAndSummaries) {
         grid->setGrouping("REGIAO");
         grid->onGroupSummary = [](const GridColumn&, const GridGroup& group) -> std::optional<SummaryText> {
             return SummaryText{"Subtotal " + group.key, {}};
+        };
+        // A sum of doubles carries binary noise: the file stores it at the figure's decimals.
+        grid->onGrandTotal = [](const GridColumn&, const SummaryValues& values) -> std::optional<SummaryText> {
+            return SummaryText{"125,75", {}, values.sum + 1e-9, 2};
         };
         grid->onCellStyle = [](const GridColumn& column, const corvane::db::Field& field) {
             return column.fieldName() == "VALOR" && field.asFloat() > 100 ? CellStyle{true, false, "#FF0000"}
@@ -106,8 +111,9 @@ TEST(XlsxExport, WritesTheGridWithGroupsAndSummaries) {
         at = found + piece.size();
     }
     EXPECT_EQ(sheet.find("Código"), std::string::npos) << "hidden columns are left out";
-    EXPECT_NE(zipMember(file, "xl/styles.xml").find("FFFF0000"), std::string::npos)
-        << "the cell style's colour";
+    const std::string styles = zipMember(file, "xl/styles.xml");
+    EXPECT_NE(styles.find("FFFF0000"), std::string::npos) << "the cell style's colour";
+    EXPECT_NE(styles.find("formatCode=\"#,##0.00\""), std::string::npos) << "the field's two decimals";
     EXPECT_EQ(vendas.recNo(), 0);
 }
 
