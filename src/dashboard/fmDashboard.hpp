@@ -65,7 +65,7 @@ class TfmDashboard : public framework::TUniFrame {
     void loadStep(const char* failurePrefix, const std::function<void()>& step);
     void UniFrameReady();
     bool readyStep(const char* failurePrefix, const std::function<void()>& step);
-    bool widenAndHide();
+    void widenAndHide();
     void startRefreshTimer();
     // Runs the member on this frame as a later task of the session, if the frame is still open then.
     std::function<void()> whileOpen(void (TfmDashboard::*member)());
@@ -100,7 +100,6 @@ class TfmDashboard : public framework::TUniFrame {
     // ---- context menu, export, drill-down ----
     void showContextMenu(framework::Widget& component, int x, int y);
     void ExpExcelClick();
-    void exportTable(components::TTableBI& table);
     void exportQuery(db::Query* query, const std::string& title);
     void drillDown(const std::string& indicatorId, const std::string& field, const std::string& value);
 

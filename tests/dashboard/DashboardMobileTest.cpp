@@ -45,13 +45,15 @@ class DashboardMobileTest : public ::testing::Test {
         sql("INSERT INTO CADDASHBOARD (ID, DESCRICAO, ID_CATEGORIA, TIMER) VALUES (1, 'Painel', 1, 5), "
             "(2, 'Outro', 1, 0)");
         sql("INSERT INTO CADCONSULTA (ID, DESCRICAO, QUERY, ID_CATEGORIA, FILTRO) VALUES "
-            "(10, 'Total', 'SELECT SUM(VALOR) AS TOTAL, COUNT(*) AS QTD FROM VT WHERE 1=1 &REGIOES &MINIMO', "
+            "(10, 'Total', 'SELECT SUM(VALOR) AS TOTAL, COUNT(*) AS QTD FROM VT WHERE 1=1 &REGIOES AND VALOR "
+            ">= ALL (ARRAY[&MINIMO]::NUMERIC[])', "
             "1, "
             "0), "
             "(11, 'Regiões', 'SELECT REGIAO AS ID, REGIAO AS DESCRICAO FROM VT GROUP BY REGIAO ORDER BY 1', "
             "1, "
             "1), "
-            "(12, 'Por região', 'SELECT REGIAO, SUM(VALOR) AS TOTAL FROM VT WHERE 1=1 &REGIOES &MINIMO GROUP "
+            "(12, 'Por região', 'SELECT REGIAO, SUM(VALOR) AS TOTAL FROM VT WHERE 1=1 &REGIOES AND VALOR >= "
+            "ALL (ARRAY[&MINIMO]::NUMERIC[]) GROUP "
             "BY REGIAO ORDER BY 1', 1, 0)");
         sql("INSERT INTO CONSULTACAMPO (ID, ID_CONSULTA, CAMPO, DESC_CAMPO, TIPO_CAMPO, ID_ORDENACAO) VALUES "
             "(60, 10, 'TOTAL', 'Total', 'numero', 10), (61, 10, 'QTD', 'Vendas', 'inteiro', 20), "
@@ -74,8 +76,7 @@ class DashboardMobileTest : public ::testing::Test {
             "TIPO_REALTIME) "
             "VALUES "
             "(40, 1, 'REGIOES', 'Região', 1, 'TEXTO', 1, 11, 'AND REGIAO IN ({R})', 'Sul', 1, 10, 0, NULL), "
-            "(41, 1, 'MINIMO', 'Valor mínimo', 1, 'NUMERO', 0, NULL, 'AND VALOR >= {V}', NULL, 1, 20, 1, "
-            "'Card'), "
+            "(41, 1, 'MINIMO', 'Valor mínimo', 1, 'NUMERO', 0, NULL, NULL, NULL, 1, 20, 1, 'Card'), "
             "(42, 2, 'REGIOES', 'Região', 1, 'TEXTO', 1, 11, 'AND REGIAO IN ({R})', 'Norte', 1, 10, 0, "
             "NULL)");
         sql("INSERT INTO DASHINDICADOR (ID, ID_DASHBOARD, ID_INDICADOR, IND_FILTRO, ALTURA, LARGURA, TOP, "

@@ -8,6 +8,7 @@ const {test} = require('node:test');
 const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
+const {activeFilters, eventually, openFilterPanel, option} = require('./support/dashboard');
 
 const SHOTS = '/tmp/shots-b12b';
 const DASHBOARD = 'Painel de vendas';
@@ -35,18 +36,10 @@ async function openDashboard(page) {
     return viewer;
 }
 
-const activeFilters = (viewer) =>
-    viewer.locator('#panelFiltrosAtivos_id .txtFiltroAtivo').allTextContents();
 const listOptions = async (page) =>
     (await page.locator('.ts-dropdown .option:visible').allTextContents()).map((text) => text.trim());
-const option = (page, text) => page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${text}$`)});
 // The first card's figures, as the user reads them.
 const cardFigures = (viewer) => viewer.locator('[id^="Card"][id$="_99300_id"]').first().innerText();
-
-async function openFilterPanel(page, viewer) {
-    if (!(await widget(page, 'panelFiltro').isVisible())) await widget(page, 'imgFiltro').click();
-    await widget(page, 'containerFiltro').waitFor();
-}
 
 async function filtrar(page) {
     await widget(page, 'btnFiltro').click();
@@ -58,17 +51,6 @@ async function tickRegion(page, region) {
     await widget(page, REGION).locator('.ts-control').click();
     await option(page, region).click();
     await page.keyboard.press('Escape');
-}
-
-async function eventually(read, check, timeoutMs = 8000) {
-    const deadline = Date.now() + timeoutMs;
-    let seen;
-    while (Date.now() < deadline) {
-        seen = await read();
-        if (check(seen)) return seen;
-        await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.fail(`still ${JSON.stringify(seen)}`);
 }
 
 async function downloadFromContextMenu(page, component) {
@@ -113,10 +95,10 @@ test('MARIA opens the sales dashboard, filters it by region, clears and exports'
     assert.equal(bar[0], 'Região: Sul');
     await page.screenshot({path: `${SHOTS}/viewer-filtered.png`});
 
-    // Without a default saved filter, "Limpar filtros" clears single-choice lists only: the region stays.
+    // Without a default saved filter, "Limpar filtros" returns every control to its filter's default.
     await widget(page, 'imgLimpaFiltro').click();
     await page.locator('.cv-mask').waitFor({state: 'detached'});
-    assert.deepEqual(await activeFilters(viewer), bar);
+    assert.deepEqual(await eventually(() => activeFilters(viewer), (seen) => seen[0] !== 'Região: Sul'), barBefore);
 
     const card = await downloadFromContextMenu(page, viewer.locator('[id^="Card"][id$="_99300_id"]').first());
     assert.equal(card.name, 'Faturamento.xls');
