@@ -35,7 +35,7 @@ TfmDashboardMobile::TfmDashboardMobile(Widget& parent)
       module_(session::UniMainModule(session())),
       dashboardId_(dashboardIdFrom(module_.SelectedDashboardIdMobile)),
       filterBarQuery_(module_.UniConnection()),
-      build_{PageMember::Mobile, 0, {}, std::nullopt},
+      build_{PageMember::Mobile, 0, {}, std::nullopt, {}},
       panelTopo(create<TUniContainerPanel>("panelTopo")),
       labelTituloDash(panelTopo.create<TUniLabel>("labelTituloDash")),
       UniImage2(panelTopo.create<TUniImage>("UniImage2")),
