@@ -480,7 +480,10 @@ void buildDashboard(Widget& page, std::int64_t dashboardId, PageBuild& build) {
     }
     // A query that failed with the bar's values may fail for them alone: the page is built all the same, so
     // that the user can change the bar (or drop a bad saved filter), and its indicators say why.
-    const bool filtered = build.filterState && !build.filterState->entries().empty();
+    const bool filtered =
+        build.filterState &&
+        std::any_of(build.filterState->entries().begin(), build.filterState->entries().end(),
+                    [](const FilterEntry& entry) { return !entry.value.empty(); });
     build.openingFailures.clear();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];

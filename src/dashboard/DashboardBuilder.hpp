@@ -58,8 +58,8 @@ struct PageBuild {
     // second time to apply its bar; none: they open with their defaults. The builder drops it when a query
     // cannot take it.
     std::optional<FilterState> filterState;
-    // The database's texts of the queries that failed to open with a non-empty filterState; their indicators
-    // are built all the same and show the failure.
+    // The database's texts of the queries that failed to open with a filterState that holds a value; their
+    // indicators are built all the same and show the failure.
     std::vector<std::string> openingFailures;
 };
 

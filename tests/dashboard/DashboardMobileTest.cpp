@@ -251,14 +251,18 @@ TEST_F(DashboardMobileTest, TheRealtimeCardButtonFiltersAndShowsABadValueInAMess
     EXPECT_EQ(cardTotal(viewer), "10.00");
 }
 
-// What went wrong while the page was built is said once, when the viewer is ready, and nothing is filtered.
+// What went wrong while the page was built is said once, when the viewer is ready, and nothing is filtered:
+// a broken list query of the bar (the page is built all the same) or an indicator query that fails without
+// the bar's values (dashboard 2 has none: its only filter is unset).
 TEST_F(DashboardMobileTest, ALoadFailureIsShownOnceWhenReady) {
+    sql("UPDATE DASHFILTROS SET VALOR_PADRAO = NULL WHERE ID = 42");
     const struct {
         const char* queryId;
+        const char* dashboardId;
         const char* message;
     } cases[] = {
-        {"12", "Erro ao carregar dashboard: 'Erro ao abrir query do indicador: "},
-        {"11", "Erro ao criar filtros: 'Erro ao abrir query do filtro: "},
+        {"12", "2", "Erro ao carregar dashboard: 'Erro ao abrir query do indicador: "},
+        {"11", "1", "Erro ao criar filtros: 'Erro ao abrir query do filtro: "},
     };
     sql("CREATE TABLE KEEP AS SELECT ID, QUERY FROM CADCONSULTA");
     for (const auto& c : cases) {
@@ -266,7 +270,7 @@ TEST_F(DashboardMobileTest, ALoadFailureIsShownOnceWhenReady) {
         sql(std::string("UPDATE CADCONSULTA SET QUERY = 'SELECT ID FROM NAO_EXISTE' WHERE ID = ") +
             c.queryId);
         ts_.clear();
-        auto& viewer = open("1", false);
+        auto& viewer = open(c.dashboardId, false);
         sql("UPDATE CADCONSULTA C SET QUERY = K.QUERY FROM KEEP K WHERE K.ID = C.ID");
         ASSERT_EQ(dialogs().size(), 1u);
         EXPECT_EQ(dialogs()[0].rfind(c.message, 0), 0u) << dialogs()[0];

@@ -443,7 +443,7 @@ TEST_F(DashboardViewerFrameTest, ABarThatCannotFilterLeavesThePageUnfilteredAndS
 }
 
 // A second card on dashboard 1 counts the sales up to a date filter's day: a day that is no date (a saved
-// default "31/02/2026") makes its query fail, and only its.
+// default "3l/12/2026", typed with a letter) makes its query fail, and only its.
 class DashboardViewerFailureTest : public DashboardViewerFrameTest {
   protected:
     void SetUp() override {
@@ -466,7 +466,7 @@ class DashboardViewerFailureTest : public DashboardViewerFrameTest {
         sql("INSERT INTO FILTRO_USUARIO (ID, SEQ_PLA_USUARIO, ID_DASHBOARD, DESCRICAO, PADRAO) VALUES "
             "(51, '42', 1, 'Dia ruim', 1), (52, '42', 1, 'Norte', 0)");
         sql("INSERT INTO FILTRO_USUARIO_ITENS (ID, ID_FILTRO_USER, ID_DASHFILTROS, VALOR_FILTRO) VALUES "
-            "(1, 51, 102, '31/02/2026'), (2, 52, 101, '''Norte''')");
+            "(1, 51, 102, '3l/12/2026'), (2, 52, 101, '''Norte''')");
     }
     // What the card of indicator 22 shows over its figures.
     std::string failureShown(TfmDashboard& frame) {
@@ -484,7 +484,7 @@ TEST_F(DashboardViewerFailureTest, AFilterThatFailsOneIndicatorLeavesThePageWork
     auto& frame = open(1);
     const std::string shown = ts_.lastDialog().value("text", "");
     EXPECT_EQ(shown.rfind("Erro ao filtrar dashboard: Erro na rotina de filtros: '", 0), 0u) << shown;
-    EXPECT_NE(shown.find("31/02/2026"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"MM\""), std::string::npos) << shown;  // the database says which part is wrong
     EXPECT_EQ(total(frame), "122.00");
     EXPECT_EQ(savedChoice(frame), "51");
     EXPECT_EQ(failureShown(frame).rfind("Erro ao abrir query do indicador: ", 0), 0u) << failureShown(frame);
@@ -494,7 +494,7 @@ TEST_F(DashboardViewerFailureTest, AFilterThatFailsOneIndicatorLeavesThePageWork
         EXPECT_TRUE(in(frame, "UniTimer2").enabled());
     });
     ts_.fireHandle(in(frame, "UniTimer2").handle(), "timer");
-    EXPECT_EQ(ts_.eval([&] { return frame.activeFilterCaption(); }), "Filtro(s) ativos: Até: 31/02/2026");
+    EXPECT_EQ(ts_.eval([&] { return frame.activeFilterCaption(); }), "Filtro(s) ativos: Até: 3l/12/2026");
 
     // The user drops the bad filter and clears the bar: the card shows its figures again.
     ts_.fireHandle(in(frame, "cbFiltroSalvo").handle(), "trigger", {.data = {{"index", 1}}});

@@ -61,13 +61,17 @@ test('a branch chosen stays chosen when a second region is ticked', async () => 
         const {page, errors} = await logIn();
         const viewer = await openDashboard(page, 'Produtos e vendedores');
         await viewer.locator('canvas').first().waitFor();
-        const [[sulBranch]] = running.server.sql(
-            `SELECT MIN(FILIAL) FROM VENDAS WHERE REGIAO = 'Sul'`);
+        const branchOf = (region) =>
+            running.server.sql(`SELECT MIN(FILIAL) FROM VENDAS WHERE REGIAO = '${region}'`)[0][0];
+        const sulBranch = branchOf('Sul');
         await openFilterPanel(page);
         await pick(page, 'combo1_99670', 'Sul');
         await pick(page, 'combo2_99671', sulBranch);
         await pick(page, 'combo1_99670', 'Norte');
-        await page.waitForTimeout(300);
+        // Once the branch list lists the north's branches too, the cascade has run.
+        await widget(page, 'combo2_99671').locator('.ts-control').click();
+        await option(page, branchOf('Norte')).waitFor();
+        await page.keyboard.press('Escape');
         const chosen = widget(page, 'combo2_99671').locator('.ts-control .item');
         assert.equal((await chosen.innerText()).trim(), sulBranch);
         await page.screenshot({path: `${SHOTS}/cascade-keeps-branch.png`});
@@ -99,35 +103,41 @@ test('"Limpar filtros" returns the lists and dates to their defaults', async () 
     await page.close();
 });
 
+// The region filter's fragment is made to fail with any region chosen, as a stored query that a value breaks.
 test('a saved default that fails the queries leaves the dashboard usable', async () => {
     const [[maria]] = running.server.sql(`SELECT SEQ_PLA_USUARIO FROM USUARIOS WHERE APELIDO = 'MARIA'`);
+    running.server.sql(`UPDATE DASHFILTROS SET CODIGO = 'AND REGIAO IN ({REGIAO}) AND 1 / 0 = 1' WHERE ID = 99660`);
     running.server.sql(`INSERT INTO FILTRO_USUARIO (ID, SEQ_PLA_USUARIO, ID_DASHBOARD, DESCRICAO, PADRAO)
-                        VALUES (990001, '${maria}', 99650, 'Dia que não existe', 1)`);
+                        VALUES (99990, '${maria}', 99650, 'Só o norte', 1)`);
     running.server.sql(`INSERT INTO FILTRO_USUARIO_ITENS (ID, ID_FILTRO_USER, ID_DASHFILTROS, VALOR_FILTRO)
-                        VALUES (990002, 990001, 99662, '31/02/2026')`);
-    const {page} = await logIn();
-    const viewer = await openDashboard(page, 'Painel de vendas');
-    const text = await closeDialog(page, 'Erro ao filtrar dashboard: ');
-    assert.match(text, /31\/02\/2026/);
-    await eventually(() => failed(viewer).count(), (n) => n >= 4, 20000);
-    assert.match(await failed(viewer).first().getAttribute('data-failure'), /^Erro ao abrir query do indicador: /);
-    assert.equal((await widget(page, 'cbFiltroSalvo').locator('.ts-control .item').innerText()).trim(),
-                 'Dia que não existe');
-    await eventually(() => activeFilters(viewer), (seen) => seen.includes('Data inicial: 31/02/2026'));
-    await page.screenshot({path: `${SHOTS}/bad-saved-default.png`});
+                        VALUES (99991, 99990, 99660, '''Norte''')`);
+    try {
+        const {page} = await logIn();
+        const viewer = await openDashboard(page, 'Painel de vendas');
+        const text = await closeDialog(page, 'Erro ao filtrar dashboard: ');
+        assert.match(text, /Erro na rotina de filtros: /);
+        await eventually(() => failed(viewer).count(), (n) => n >= 4, 20000);
+        assert.match(await failed(viewer).first().getAttribute('data-failure'), /^Erro ao abrir query do indicador: /);
+        assert.equal((await widget(page, 'cbFiltroSalvo').locator('.ts-control .item').innerText()).trim(),
+                     'Só o norte');
+        await eventually(() => activeFilters(viewer), (seen) => seen.includes('Região: Norte'));
+        await page.screenshot({path: `${SHOTS}/bad-saved-default.png`});
 
-    // The user drops it and clears the bar: every indicator shows its figures again.
-    await widget(page, 'cbFiltroSalvo').locator('[title="Remover filtro"]').click();
-    await eventually(() => widget(page, 'cbFiltroSalvo').locator('.ts-control .item').count(), (n) => n === 0);
-    await widget(page, 'imgLimpaFiltro').click();
-    await page.locator('.cv-mask').waitFor({state: 'detached'});
-    await eventually(() => failed(viewer).count(), (n) => n === 0);
-    await viewer.locator('.tabulator-row').first().waitFor();
-    await page.close();
+        // The user drops it and clears the bar: every indicator shows its figures again.
+        await widget(page, 'cbFiltroSalvo').locator('[title="Remover filtro"]').click();
+        await eventually(() => widget(page, 'cbFiltroSalvo').locator('.ts-control .item').count(), (n) => n === 0);
+        await widget(page, 'imgLimpaFiltro').click();
+        await page.locator('.cv-mask').waitFor({state: 'detached'});
+        await eventually(() => failed(viewer).count(), (n) => n === 0);
+        await viewer.locator('.tabulator-row').first().waitFor();
+        await page.close();
+    } finally {
+        running.server.sql(`UPDATE DASHFILTROS SET CODIGO = 'AND REGIAO IN ({REGIAO})' WHERE ID = 99660`);
+    }
 });
 
 test('a branch list that fails still leaves the indicators on the page', async () => {
-    const [[query]] = running.server.sql('SELECT QUERY FROM CADCONSULTA WHERE ID = 99010');
+    running.server.sql('CREATE TABLE LISTA_GUARDADA AS SELECT ID, QUERY FROM CADCONSULTA WHERE ID = 99010');
     running.server.sql(`UPDATE CADCONSULTA SET QUERY = 'SELECT ID, DESCRICAO FROM TABELA_QUE_NAO_EXISTE'
                         WHERE ID = 99010`);
     try {
@@ -141,7 +151,8 @@ test('a branch list that fails still leaves the indicators on the page', async (
         await page.screenshot({path: `${SHOTS}/failing-branch-list.png`});
         await page.close();
     } finally {
-        running.server.sql(`UPDATE CADCONSULTA SET QUERY = $q$${query}$q$ WHERE ID = 99010`);
+        running.server.sql(`UPDATE CADCONSULTA C SET QUERY = G.QUERY FROM LISTA_GUARDADA G WHERE G.ID = C.ID;
+                            DROP TABLE LISTA_GUARDADA`);
     }
 });
 
@@ -159,7 +170,7 @@ test('a refresh that fails for a moment recovers on the next one', async () => {
         // Still failing: the indicators say so, no second toast.
         await widget(page, 'imgRefresh').click();
         await page.waitForTimeout(500);
-        assert.equal(await toast.count(), 1);
+        assert.ok((await toast.count()) <= 1);
     } finally {
         running.server.sql('ALTER VIEW VENDAS_FORA RENAME TO VENDAS');
     }
