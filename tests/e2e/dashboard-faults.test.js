@@ -6,22 +6,17 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('node:test');
-const {collectErrors, widget} = require('./support/browser');
+const {widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
-const {activeFilters, eventually, openFilterPanel, option} = require('./support/dashboard');
+const {activeFilters, eventually, logInAsMaria, openFilterPanel, option} = require('./support/dashboard');
 
 const SHOTS = '/tmp/shots-s19-runtime';
 const running = useCorvaneBI({demoDashboards: true});
 
 async function logIn() {
     fs.mkdirSync(SHOTS, {recursive: true});
-    const page = await running.desktop.context.newPage();
-    await page.setViewportSize({width: 1366, height: 768});
-    const errors = collectErrors(page);
-    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
-    await widget(page, 'MainForm').waitFor();
-    return {page, errors};
+    return logInAsMaria(running);
 }
 
 async function openDashboard(page, caption) {

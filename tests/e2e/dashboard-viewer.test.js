@@ -5,10 +5,10 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('node:test');
-const {collectErrors, widget} = require('./support/browser');
+const {widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
-const {activeFilters, eventually, openFilterPanel, option} = require('./support/dashboard');
+const {activeFilters, eventually, logInAsMaria, openFilterPanel, option} = require('./support/dashboard');
 
 const SHOTS = '/tmp/shots-b12b';
 const DASHBOARD = 'Painel de vendas';
@@ -16,14 +16,7 @@ const REGION = 'combo1_99660';
 const BRANCH = 'combo2_99661';
 const running = useCorvaneBI({demoDashboards: true});
 
-async function logIn() {
-    const page = await running.desktop.context.newPage();
-    await page.setViewportSize({width: 1366, height: 768});
-    const errors = collectErrors(page);
-    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
-    await widget(page, 'MainForm').waitFor();
-    return {page, errors};
-}
+const logIn = () => logInAsMaria(running);
 
 // Opens the dashboard and waits until its charts, cards and table are drawn and the active-filter bar is up.
 async function openDashboard(page) {
