@@ -185,6 +185,8 @@ TEST_F(DemoDashboardsTest, EveryStoredQueryRunsUnfilteredAndThroughEveryFilter) 
                                                        {"PRODUTO", "mouse"}};
     for (const auto& id : indicatorQueries) {
         EXPECT_GT(openStoredQuery(id), 0) << "stored query " << id;
+        // An empty product card reaches the query as NULL: it matches every product.
+        EXPECT_EQ(openStoredQuery(id, {}, {{"PRODUTO", ""}}), openStoredQuery(id)) << "stored query " << id;
         EXPECT_GT(openStoredQuery(id, macros, params), 0) << "stored query " << id;
         EXPECT_EQ(openStoredQuery(id, filterMacros({{"REGIOES", "'Sul'"}, {"FILIAIS", "'Sul'"}}),
                                   {{"PRODUTO", "O'BRIEN' OR '1'='1"}}),
