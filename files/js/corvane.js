@@ -645,6 +645,15 @@ const commonProperties = {
     margins: (w, value) => (w.el.style.margin = cssBox(value)),
     padding: (w, value) => (w.container.style.padding = cssBox(value)),
     color: (w, value) => (w.el.style.backgroundColor = value || ''),
+    // An indicator whose query runs, or failed (the style sheet draws both over its figures).
+    busy: (w, value) => w.el.classList.toggle('cv-busy', value === true),
+    failure(w, value) {
+        w.el.classList.toggle('cv-failed', Boolean(value));
+        if (value)
+            w.el.dataset.failure = value;
+        else
+            delete w.el.dataset.failure;
+    },
     flex: placeChild,
     left: placeChild,
     top: placeChild,

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "db/Query.hpp"
 #include "framework/Widget.hpp"
 
 namespace corvane::components {
@@ -22,6 +23,15 @@ struct IndicatorBounds {
     int width = 0;
     int height = 0;
 };
+
+// A chart, card or ring moving from one query to another: the old one forgets the consumer, the new one holds
+// every row for it. Returns the new query.
+inline db::Query* showWholeResult(db::Query* previous, db::Query* next, const void* consumer) {
+    if (previous == next) return next;
+    if (previous) previous->forgetConsumer(consumer);
+    if (next) next->needEveryRow(consumer);
+    return next;
+}
 
 // A coordinate as the browser writes it ("300.6"), read with the regional decimal comma and rounded to whole
 // pixels, halves to the even neighbour; nothing for text that is no number or no pixel count.

@@ -44,7 +44,10 @@ class TCardBI : public framework::TUniPanel {
     void setIDIndicador(std::string id) { idIndicador_ = std::move(id); }
     const std::string& idIndicador() const { return idIndicador_; }
     // The opened result the value lines show; the caller keeps it alive as long as the card.
-    void setDataConsulta(db::Query* query) { dataSource_.setDataSet(query); }
+    // The card's figures come from every row: the query never holds only a window of them while it shows it.
+    void setDataConsulta(db::Query* query) {
+        dataSource_.setDataSet(showWholeResult(dataSource_.dataSet(), query, this));
+    }
     db::Query* dataConsulta() const { return dataSource_.dataSet(); }
     // Kept for the owner: the card runs no SQL.
     void setConnection(db::Connection* connection) { connection_ = connection; }

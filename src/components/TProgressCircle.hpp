@@ -43,7 +43,8 @@ class TProgressCircle : public framework::TUniPanel {
     void setTituloIndicador(std::string title);
     const std::string& tituloIndicador() const { return titulo_; }
     // The opened result of the indicator's query; the caller keeps it alive as long as the panel.
-    void setDataConsulta(db::Query* query) { dataConsulta_ = query; }
+    // The ring's figure comes from every row: the query never holds only a window of them while it shows it.
+    void setDataConsulta(db::Query* query) { dataConsulta_ = showWholeResult(dataConsulta_, query, this); }
     db::Query* dataConsulta() const { return dataConsulta_; }
     // Where drawProgress reads the indicator's series items.
     void setConnection(db::Connection* connection) { connection_ = connection; }

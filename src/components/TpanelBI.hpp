@@ -84,7 +84,8 @@ class TpanelBI : public framework::TUniPanel {
     void setConnection(db::Connection* connection) { connection_ = connection; }
     db::Connection* connection() const { return connection_; }
     // The query must stay open and alive while the chart is drawn from it.
-    void setDataSource(db::Query* query) { dataSource_ = query; }
+    // The chart draws from every row: the query never holds only a window of them while it shows it.
+    void setDataSource(db::Query* query) { dataSource_ = showWholeResult(dataSource_, query, this); }
     db::Query* dataSource() const { return dataSource_; }
     ChartType chartType() const { return chartType_; }
     void setLoadImage(std::string image) { loadImage_ = std::move(image); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/QueryModel.hpp"
+#include "components/IndicatorState.hpp"
 #include "components/TCardBI.hpp"
 #include "components/TProgressCircle.hpp"
 #include "db/SqlText.hpp"
@@ -503,6 +504,13 @@ void buildDashboard(Widget& page, std::int64_t dashboardId, PageBuild& build) {
         dropQueriesFrom(page, steps, 0);
         throw;
     }
+    // A query that failed with the bar's values may fail for them alone: the page is built all the same, so
+    // that the user can change the bar (or drop a bad saved filter), and its indicators say why.
+    const bool filtered =
+        build.filterState &&
+        std::any_of(build.filterState->entries().begin(), build.filterState->entries().end(),
+                    [](const FilterEntry& entry) { return !entry.value.empty(); });
+    build.openingFailures.clear();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         build.placementCounter = step.n;
@@ -511,16 +519,20 @@ void buildDashboard(Widget& page, std::int64_t dashboardId, PageBuild& build) {
             continue;
         }
         if (!step.indicator) continue;
-        if (!step.queryError.empty()) {
+        if (!step.queryError.empty() && !filtered) {
             dropQueriesFrom(page, steps, i);
             throw std::runtime_error(kQueryFailure + step.queryError);
         }
+        if (!step.queryError.empty() && step.createsQuery) build.openingFailures.push_back(step.queryError);
         const std::string name = componentWord(step.indicator->kind) + std::to_string(step.n) + "_" +
                                  std::to_string(step.indicator->id);
         try {
             if (Widget* component =
-                    createIndicatorComponent(page, *step.indicator, *step.query.source, name, build))
+                    createIndicatorComponent(page, *step.indicator, *step.query.source, name, build)) {
                 place(*component, *step.placement, build.member);
+                if (!step.queryError.empty())
+                    components::showQueryFailure(*component, kQueryFailure + step.queryError);
+            }
         } catch (...) {
             dropQueriesFrom(page, steps, i + 1);
             throw;
@@ -545,6 +557,12 @@ Widget* createIndicatorComponent(Widget& owner, const IndicatorRow& indicator, P
     if (kind == "Progress") component = &createProgress(owner, indicator, *query, name, build);
     applyMemberLayout(*component, build.member);
     return component;
+}
+
+void finishOpeningFilters(Widget& bar, db::Query& barQuery, Widget& page, const PageBuild& build) {
+    if (!build.filterState) return applyFilters(bar, barQuery, page);
+    if (!build.openingFailures.empty())
+        throw std::runtime_error("Erro na rotina de filtros: '" + build.openingFailures.front() + "'");
 }
 
 void redrawIndicators(framework::Widget& page) {

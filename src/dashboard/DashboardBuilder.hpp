@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "components/TTableBI.hpp"
 #include "components/TpanelBI.hpp"
@@ -57,12 +58,22 @@ struct PageBuild {
     // second time to apply its bar; none: they open with their defaults. The builder drops it when a query
     // cannot take it.
     std::optional<FilterState> filterState;
+    // The database's texts of the queries that failed to open with a filterState that holds a value; their
+    // indicators are built all the same and show the failure.
+    std::vector<std::string> openingFailures;
 };
 
 // Builds every placement of the dashboard on the page. Throws with the database message when the placements
 // or indicators cannot be read, and "Erro ao abrir query do indicador: " + the database text when an
-// indicator query cannot be opened (the components built before stay).
+// indicator query cannot be opened without the bar's values (the components built before stay); one that
+// fails with them is kept in openingFailures.
 void buildDashboard(framework::Widget& page, std::int64_t dashboardId, PageBuild& build);
+
+// The viewer's filters after the build: applied now to a page that opened without the bar's state; for one
+// that opened with it, the first opening failure as applyFilters reports it ("Erro na rotina de filtros:
+// '%s'").
+void finishOpeningFilters(framework::Widget& bar, db::Query& barQuery, framework::Widget& page,
+                          const PageBuild& build);
 
 // The word a component's name starts with, by indicator kind ("Chart", "Card", "Table", "Progress"); empty
 // for any other kind.

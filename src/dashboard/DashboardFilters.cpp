@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "catalog/QueryModel.hpp"
+#include "components/IndicatorState.hpp"
 #include "components/TCardBI.hpp"
 #include "db/DbError.hpp"
 #include "db/SqlText.hpp"
@@ -30,6 +31,7 @@ constexpr const char* kSavedItemsSql =
     "JOIN DASHFILTROS DA ON FU.ID_DASHBOARD = DA.ID_DASHBOARD AND FUI.ID_DASHFILTROS = DA.ID\n"
     "WHERE FU.ID_DASHBOARD = :ID_DASHBOARD\n";
 
+constexpr const char* kIndicatorFailure = "Erro ao abrir query do indicador: ";
 constexpr const char* kListSqlById = "SELECT QUERY FROM CADCONSULTA WHERE ID = :ID";
 constexpr const char* kDashboardFiltersSql =
     "SELECT DA.* FROM DASHFILTROS DA WHERE DA.ID_DASHBOARD = :ID_DASHBOARD ORDER BY DA.ID";
@@ -205,7 +207,7 @@ void setMultiSelectDefault(TUniCheckComboBoxBI& list, const FilterRow& row, cons
     if (list.Dataset()) list.setItems(listEntries(*list.Dataset()));
     if (saved.empty()) return checkListed(list, splitIds(row.defaultValue));
     const std::string* value = savedValueFor(saved, row.macro);
-    if (value && !value->empty()) checkListed(list, savedIds(*value));
+    checkListed(list, value ? savedIds(*value) : std::vector<std::string>{});
 }
 
 void setLookupDefault(FilterLookupList& list, const FilterRow& row, const SavedItems& saved) {
@@ -216,36 +218,45 @@ void setLookupDefault(FilterLookupList& list, const FilterRow& row, const SavedI
 
 void setDateDefault(TUniDatePicker& picker, const FilterRow& row, const SavedItems& saved) {
     if (!saved.empty()) {
-        if (const std::string* value = savedValueFor(saved, row.macro)) picker.setText(*value);
-        return;
+        const std::string* value = savedValueFor(saved, row.macro);
+        return picker.setText(value ? *value : std::string());
     }
     picker.setText(dateDefault(row.namedDate, row.defaultValue, !row.listSql.empty(), serverToday()));
 }
 
+// The control back to the default it was built with.
+void setControlDefault(Widget& control, const FilterRow& row, const SavedItems& saved) {
+    if (auto* multi = dynamic_cast<TUniCheckComboBoxBI*>(&control))
+        return setMultiSelectDefault(*multi, row, saved);
+    if (auto* lookup = dynamic_cast<FilterLookupList*>(&control))
+        return setLookupDefault(*lookup, row, saved);
+    if (auto* picker = dynamic_cast<TUniDatePicker*>(&control)) setDateDefault(*picker, row, saved);
+}
+
 Widget* createFilterControl(Widget& bar, int n, const FilterRow& row, PageDataSource* listSource,
                             const SavedItems& saved) {
+    Widget* control = nullptr;
     switch (filterControlKind(row.type, row.macroFlag, row.multiSelect, row.realtime)) {
         case FilterControlKind::MultiSelect: {
             auto& list = createControl<TUniCheckComboBoxBI>(bar, "combo", n, row);
             list.setDataset(listSource ? listSource->dataSet() : nullptr);
-            setMultiSelectDefault(list, row, saved);
-            return &list;
+            control = &list;
+            break;
         }
         case FilterControlKind::Lookup: {
             auto& list = createControl<FilterLookupList>(bar, "combo", n, row);
             list.setListSource(listSource);
-            setLookupDefault(list, row, saved);
-            return &list;
-        }
-        case FilterControlKind::DatePicker: {
-            auto& picker = createControl<TUniDatePicker>(bar, "dataPicker", n, row);
-            setDateDefault(picker, row, saved);
-            return &picker;
-        }
-        case FilterControlKind::None:
+            control = &list;
             break;
+        }
+        case FilterControlKind::DatePicker:
+            control = &createControl<TUniDatePicker>(bar, "dataPicker", n, row);
+            break;
+        case FilterControlKind::None:
+            return nullptr;
     }
-    return nullptr;
+    setControlDefault(*control, row, saved);
+    return control;
 }
 
 // ---- reading the bar ----
@@ -375,13 +386,6 @@ FilterEntry controlEntry(const FilterRow& row, const Widget* control, session::T
     return entry;
 }
 
-// A typed text goes into the filter's fragment like a chosen value; a filter without a fragment gets the
-// bare literal.
-std::string realtimeMacroValue(const FilterRow& row, const std::string& typed) {
-    const std::string literal = sqlLiteral(typed, row.type);
-    return row.fragment.empty() ? literal : expandFragment(row.fragment, literal);
-}
-
 // ---- applying the state ----
 
 std::vector<TUniQuery*> pageQueries(const Widget& page, bool (*wanted)(const TUniQuery&)) {
@@ -463,6 +467,26 @@ void narrowList(TUniQuery& list, const std::string& macroName, const std::string
     }
 }
 
+// The list queries a cascade narrowed run again with their macros empty, as the bar was built; their
+// multi-select lists take the rows back.
+void widenNarrowedLists(const Widget& bar, const Widget& page) {
+    for (TUniQuery* list : pageQueries(page, isFilterListQuery)) {
+        const auto& macros = list->macros();
+        if (std::all_of(macros.begin(), macros.end(), [](const auto& macro) { return macro.second.empty(); }))
+            continue;
+        closeOnPage(page, *list);
+        for (const auto& macro : macroNames(list->sql())) list->setMacro(macro, {});
+        openOnPage(page, *list);
+        for (auto* multi : multiSelectsOver(bar, *list)) multi->setItems(listEntries(*list));
+    }
+}
+
+// The filter id a bar control's name ends with (its prefix and number, "_", the id); empty for no such name.
+std::string filterIdOf(const Widget& control) {
+    const auto separator = control.name().find('_');
+    return separator == std::string::npos ? std::string() : control.name().substr(separator + 1);
+}
+
 }  // namespace
 
 std::vector<framework::ListItem> listEntries(db::Query& query) {
@@ -491,8 +515,10 @@ void FilterLookupList::setListSource(framework::DataSource* source) {
     readItems();
 }
 
+// A list query closes only to run again (a cascade reopens it in the same event): the choice waits for the
+// new rows instead of being dropped with the old ones.
 void FilterLookupList::dataEvent(framework::DataEvent event) {
-    if (framework::changesRows(event)) readItems();
+    if (event != framework::DataEvent::Closed && framework::changesRows(event)) readItems();
 }
 
 // The choice stays when its key is still listed.
@@ -580,7 +606,8 @@ FilterState readFilterState(Widget& bar, db::Query& barQuery, Widget& page) {
         if (row.realtime == 1) {
             FilterEntry entry = entryFor(row);
             const std::string typed = realtimeCardText(page, row.id);
-            entry.value = row.isMacro() && !typed.empty() ? realtimeMacroValue(row, typed) : typed;
+            // A macro takes the typed text as one literal in its own place; the card has no fragment.
+            entry.value = row.isMacro() && !typed.empty() ? sqlLiteral(typed, row.type) : typed;
             state.add(std::move(entry));
         } else if (isUserLoginFilter(row.macro)) {
             state.add(userLoginEntry(row, module.UserKey));
@@ -648,24 +675,45 @@ void wireRealtimeButtons(Widget& page, const std::function<void()>& apply,
 }
 
 std::vector<std::string> runIndicatorQueries(Widget& page, const std::vector<TUniQuery*>& queries) {
+    std::vector<std::vector<Widget*>> shownBy;
+    bool shown = false;
+    for (TUniQuery* query : queries) {
+        shownBy.push_back(components::indicatorsOver(page, *query));
+        for (Widget* indicator : shownBy.back()) components::showQueryRunning(*indicator, true);
+        shown = shown || !shownBy.back().empty();
+    }
+    // The browser learns now, not with the rows, that these indicators are working.
+    if (shown) page.session().flush();
     std::vector<db::Query::Fetch> fetches;
     fetches.reserve(queries.size());
     for (TUniQuery* query : queries) fetches.push_back(query->prepareFetch());
     framework::runSideBySide(moduleOf(page).sessionConnection(), fetches);
     std::vector<std::string> errors;
     errors.reserve(queries.size());
-    for (std::size_t i = 0; i < queries.size(); ++i)
+    for (std::size_t i = 0; i < queries.size(); ++i) {
         errors.push_back(takeOnPage(page, *queries[i], std::move(fetches[i])));
+        const std::string failure = errors.back().empty() ? std::string() : kIndicatorFailure + errors.back();
+        for (Widget* indicator : shownBy[i]) {
+            components::showQueryRunning(*indicator, false);
+            components::showQueryFailure(*indicator, failure);
+        }
+    }
     return errors;
 }
 
 void refreshIndicators(Widget& page, const std::function<void()>& redrawCharts) {
-    std::vector<TUniQuery*> open;
-    for (TUniQuery* query : pageQueries(page, isIndicatorQuery))
-        if (query->isOpen()) open.push_back(query);
-    const auto errors = runIndicatorQueries(page, open);
+    const std::vector<TUniQuery*> queries = pageQueries(page, isIndicatorQuery);
+    std::vector<bool> failingBefore;
+    for (TUniQuery* query : queries) {
+        const auto indicators = components::indicatorsOver(page, *query);
+        failingBefore.push_back(
+            std::any_of(indicators.begin(), indicators.end(),
+                        [](const Widget* indicator) { return components::showsQueryFailure(*indicator); }));
+    }
+    const auto errors = runIndicatorQueries(page, queries);
     if (redrawCharts) redrawCharts();  // the queries that refreshed show their rows even when one failed
-    if (const std::string* error = firstError(errors)) throw db::DbError(*error);
+    for (std::size_t i = 0; i < errors.size(); ++i)
+        if (!errors[i].empty() && !failingBefore[i]) throw db::DbError(errors[i]);
 }
 
 std::string collectDrillFilterState(Widget& bar, std::int64_t dashboardId) {
@@ -696,9 +744,8 @@ std::string collectFilterValues(Widget& bar) {
             value = lookup->value();
         else if (auto* picker = dynamic_cast<const TUniDatePicker*>(child.get()))
             value = picker->text();
-        const auto separator = child->name().find('_');
-        if (!value.empty() && separator != std::string::npos)
-            values.emplace_back(child->name().substr(separator + 1), std::move(value));
+        const std::string filterId = filterIdOf(*child);
+        if (!value.empty() && !filterId.empty()) values.emplace_back(filterId, std::move(value));
     }
     return savedValuesText(values);
 }
@@ -714,11 +761,17 @@ void applySavedItems(Widget& bar, const SavedItems& items) {
     }
 }
 
-void resetFilterControls(const std::string& userKey, std::int64_t dashboardId, Widget& bar) {
+void resetFilterControls(const std::string& userKey, std::int64_t dashboardId, Widget& bar,
+                         db::Query& barQuery, Widget& page) {
     const SavedItems saved = readDefaultSavedFilter(moduleOf(bar).UniConnection(), userKey, dashboardId);
-    if (!saved.empty()) return applySavedItems(bar, saved);
-    for (const auto& child : bar.children())
-        if (auto* lookup = dynamic_cast<FilterLookupList*>(child.get())) lookup->clear();
+    widenNarrowedLists(bar, page);
+    const std::vector<FilterRow> rows = filterRows(barQuery);
+    for (const auto& child : bar.children()) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const FilterRow& filter) {
+            return filterIdOf(*child) == std::to_string(filter.id);
+        });
+        if (row != rows.end()) setControlDefault(*child, *row, saved);
+    }
 }
 
 void wireCascadingFilters(Widget& bar, db::Query& barQuery, Widget& page) {

@@ -101,7 +101,8 @@ void applyFilterState(db::Query& query, const FilterState& state);
 // Opens the closed queries of the page and re-runs the open ones, side by side on connections borrowed from
 // the pool (never more at once than the session's and the server's limits), then tells each query's page
 // data source, in the given order, on the calling thread. One entry per query: the database's error text, or
-// empty when it ran; a query that failed is left closed.
+// empty when it ran; a query that failed is left closed. The page's indicators over them show that they
+// are working while the queries run, and then the failure of their query until it runs again.
 std::vector<std::string> runIndicatorQueries(framework::Widget& page,
                                              const std::vector<framework::TUniQuery*>& queries);
 
@@ -113,8 +114,10 @@ std::string realtimeCardText(const framework::Widget& page, std::int64_t filterI
 void wireRealtimeButtons(framework::Widget& page, const std::function<void()>& apply,
                          const std::function<void(const std::string&)>& onError);
 
-// Re-runs every open indicator query of the page with its current macros and parameters, then calls
-// redrawCharts: the viewer passes what redraws its chart panels (they draw from a snapshot of the rows).
+// Re-runs every indicator query of the page with its current macros and parameters, those a failure closed
+// included (a passing fault must not leave an indicator blank for good), then calls redrawCharts: the viewer
+// passes what redraws its chart panels (they draw from a snapshot of the rows). Throws db::DbError with the
+// first failure that its indicators did not show yet: a query that keeps failing is told once.
 void refreshIndicators(framework::Widget& page, const std::function<void()>& redrawCharts = {});
 
 // The filter state for the chart detail window, from the dashboard's filters and the bar.
@@ -122,9 +125,10 @@ std::string collectDrillFilterState(framework::Widget& bar, std::int64_t dashboa
 // Filter id -> value of every bar control that has one, as a saved filter stores it.
 std::string collectFilterValues(framework::Widget& bar);
 
-// Puts the user's default saved filter back into the bar's single-choice lists and date pickers; without one
-// the lists lose their choice and the dates stay.
-void resetFilterControls(const std::string& userKey, std::int64_t dashboardId, framework::Widget& bar);
+// Every control of the bar back to its default, as buildFilterControls set it: from the user's default saved
+// filter when there is one, else from the filters. The lists a cascade narrowed list all their rows again.
+void resetFilterControls(const std::string& userKey, std::int64_t dashboardId, framework::Widget& bar,
+                         db::Query& barQuery, framework::Widget& page);
 // A saved filter's items into the bar's single-choice lists and date pickers; multi-select lists stay.
 void applySavedItems(framework::Widget& bar, const SavedItems& items);
 

@@ -3,12 +3,10 @@
 #include <charconv>
 
 #include "catalog/QueryModel.hpp"
-#include "components/ExportExcel.hpp"
 #include "components/TCardBI.hpp"
 #include "dashboard/DrillDown.hpp"
+#include "dashboard/IndicatorExport.hpp"
 #include "framework/Dialogs.hpp"
-#include "framework/Files.hpp"
-#include "framework/data/XlsxExport.hpp"
 #include "framework/widgets/Common.hpp"
 
 namespace corvane::dashboard {
@@ -66,7 +64,6 @@ TfmChartDetail::TfmChartDetail(Session& session, std::string name)
     uniPageControl_.setWidth("100%");
     uniPageControl_.setHeight("100%");
     UniDBGridExport_.setVisible(false);
-    UniDBGridExport_.setDataSource(&dsExport_);
     UniPopupMenu_.addItem(
         "ExpExcel", "Exportar excel", [this] { ExpExcelClick(); }, fontAwesome("file-excel-o"));
     uniPageControl_.onChange([this] { showDrillPath(); });
@@ -203,38 +200,12 @@ void TfmChartDetail::ExpExcelClick() {
     Widget* component = tab ? tab->findChild(menuComponent_) : nullptr;
     if (!component) return;
     try {
-        if (auto* table = dynamic_cast<TTableBI*>(component)) {
-            const auto file = exportGridToXlsx(*table, session().files().tempFolder());
-            session().sendFile(file, table->tituloIndicador() + ".xlsx");
-        } else {
-            exportAsXls(*tab, titleOf(*component));
-        }
+        if (auto* table = dynamic_cast<TTableBI*>(component)) return sendTableExport(*table);
+        if (TUniQuery* query = queryOf(*tab))
+            sendQueryExport(UniDBGridExport_, dsExport_, *query, titleOf(*component), component->name());
     } catch (const std::exception& error) {
         toastFailure(session(), kExportFailure, error.what());
     }
-}
-
-// Every column of the tab's query through the hidden grid; a result too long for .xls comes as .xlsx.
-void TfmChartDetail::exportAsXls(TUniTabSheet& tab, const std::string& title) {
-    TUniQuery* query = queryOf(tab);
-    if (!query || !query->isOpen()) return;
-    dsExport_.setDataSet(query);
-    UniDBGridExport_.clearColumns();
-    for (const auto& field : query->fieldDefs()) UniDBGridExport_.addColumn(field.name, field.name);
-    auto target = session().files().newTempFile();
-    target += ".xls";
-    components::TDataSetToExcel writer(target);
-    writer.setGrid(&UniDBGridExport_);
-    std::filesystem::path written;
-    try {
-        written = writer.writeFile();
-    } catch (...) {
-        dsExport_.setDataSet(nullptr);
-        throw;
-    }
-    // The query goes with its tab; the export grid must not outlive its link to it.
-    dsExport_.setDataSet(nullptr);
-    session().sendFile(written, title + written.extension().string());
 }
 
 }  // namespace corvane::dashboard

@@ -49,7 +49,6 @@ class TfmChartDetail : public framework::TUniForm {
                    const std::string& value);
     void showContextMenu(framework::Widget& component, int x, int y);
     void ExpExcelClick();
-    void exportAsXls(framework::TUniTabSheet& tab, const std::string& title);
 
     session::TUniMainModule& module_;
     FilterState filterState_;

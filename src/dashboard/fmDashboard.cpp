@@ -7,15 +7,13 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "components/ExportExcel.hpp"
 #include "components/IndicatorPanel.hpp"
 #include "components/TCardBI.hpp"
 #include "components/TProgressCircle.hpp"
 #include "components/TUniCheckComboBoxBI.hpp"
 #include "dashboard/DrillDown.hpp"
+#include "dashboard/IndicatorExport.hpp"
 #include "framework/Dialogs.hpp"
-#include "framework/Files.hpp"
-#include "framework/data/XlsxExport.hpp"
 #include "framework/widgets/Common.hpp"
 #include "framework/widgets/TUniButton.hpp"
 #include "framework/widgets/TUniDatePicker.hpp"
@@ -54,12 +52,6 @@ int bottomEdge(const Widget& page) {
     for (const auto& child : page.children())
         edge = std::max(edge, number(*child, "top") + number(*child, "height"));
     return edge;
-}
-
-// The name a download gets: the indicator's title, or the component's name for an untitled one.
-std::string downloadName(const std::string& title, const std::string& componentName,
-                         const std::filesystem::path& file) {
-    return (title.empty() ? componentName : title) + file.extension().string();
 }
 
 }  // namespace
@@ -276,14 +268,22 @@ void TfmDashboard::UniFrameBeforeReady() {
         loadStep("", [this] {
             if (!qFiltroBar_.isOpen()) qFiltroBar_.open();
         });
-        // The bar comes first so that the indicator queries open once, already filtered.
-        loadStep("Erro ao criar filtros: '%s'", [this] {
+        // The bar comes first so that the indicator queries open once, already filtered. A bar that cannot
+        // be built still leaves the indicators to show, unfiltered, before the load ends.
+        std::string barFailure;
+        try {
             buildFilterControls(dashboardId_, module_.UserKey, *containerFiltro_, qFiltroBar_, *panelCentral_,
                                 ListOpening::WithPage);
-        });
-        build_.filterState = openingFilterState(*containerFiltro_, qFiltroBar_, *panelCentral_);
+            build_.filterState = openingFilterState(*containerFiltro_, qFiltroBar_, *panelCentral_);
+        } catch (const std::exception& e) {
+            barFailure = failureText("Erro ao criar filtros: '%s'", e.what());
+        }
         loadStep("Erro ao carregar dashboard: '%s'",
                  [this] { buildDashboard(*panelCentral_, dashboardId_, build_); });
+        if (!barFailure.empty()) {
+            loadError_ = barFailure;
+            return;
+        }
         loadStep("Erro ao criar filtros: '%s'",
                  [this] { fillFilterLists(*containerFiltro_, *panelCentral_); });
         wireRealtimeButtons(
@@ -314,17 +314,20 @@ bool TfmDashboard::readyStep(const char* failurePrefix, const std::function<void
 
 // The indicator queries opened with the bar's state; only when the builder could not give it to them do
 // they run again here. Either way the page then needs its charts, cards and rings redrawn, not a second
-// run of every query.
+// run of every query. Filters that fail some indicators leave the page working: those indicators say why,
+// and the refresh timer tries them again.
 void TfmDashboard::UniFrameReady() {
     if (!loaded_) return alertFailure(session(), "", loadError_);
     hideSidePanels();
+    if (!readyStep("Erro ao carregar filtros do filtro: ",
+                   [this] { wireCascadingFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }))
+        return;
+    try {
+        finishOpeningFilters(*containerFiltro_, qFiltroBar_, *panelCentral_, build_);
+    } catch (const std::exception& e) {
+        alertFailure(session(), "Erro ao filtrar dashboard: ", e.what());
+    }
     const bool ready =
-        readyStep("Erro ao carregar filtros do filtro: ",
-                  [this] { wireCascadingFilters(*containerFiltro_, qFiltroBar_, *panelCentral_); }) &&
-        readyStep("Erro ao filtrar dashboard: ",
-                  [this] {
-                      if (!build_.filterState) applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_);
-                  }) &&
         readyStep("Erro ao aplicar refresh automático na dashboard: ", [this] { startRefreshTimer(); }) &&
         readyStep("Erro ao aplicar ao atualizar dados: ", [this] { redrawIndicators(*panelCentral_); });
     if (!ready) return;
@@ -377,9 +380,15 @@ void TfmDashboard::filterUnderMask() {
     }
 }
 
+// Every control back to its default; the saved filter chosen stays unless the user has a default one.
 void TfmDashboard::imgLimpaFiltroClick() {
-    resetFilterControls(module_.UserKey, dashboardId_, *containerFiltro_);
-    selectSavedFilter(savedFilters_.defaultId());
+    try {
+        resetFilterControls(module_.UserKey, dashboardId_, *containerFiltro_, qFiltroBar_, *panelCentral_);
+        if (const std::string defaultId = savedFilters_.defaultId(); !defaultId.empty())
+            selectSavedFilter(defaultId);
+    } catch (const std::exception& e) {
+        return toastFailure(session(), "", e.what());
+    }
     btnFiltroClick();
 }
 
@@ -412,7 +421,11 @@ void TfmDashboard::cbFiltroSalvoSelect() {
     const std::string id = cbFiltroSalvo_->value();
     UniDBCheckBox1_->setChecked(savedFilters_.isDefault(id));
     if (id.empty()) return;
-    applySavedItems(*containerFiltro_, readSavedFilter(module_.UniConnection(), idOf(id), dashboardId_));
+    try {
+        applySavedItems(*containerFiltro_, readSavedFilter(module_.UniConnection(), idOf(id), dashboardId_));
+    } catch (const std::exception& e) {
+        return toastFailure(session(), "", e.what());
+    }
     btnFiltroClick();
 }
 
@@ -459,8 +472,14 @@ void TfmDashboard::hideSidePanels() {
     PanelShare_->setVisible(false);
 }
 
+// Every indicator runs again, those that failed before included; a new failure is told once, the
+// indicators keep showing it until a later refresh succeeds.
 void TfmDashboard::imgRefreshClick() {
-    refreshIndicators(*panelCentral_, [this] { redrawIndicators(*panelCentral_); });
+    try {
+        refreshIndicators(*panelCentral_, [this] { redrawIndicators(*panelCentral_); });
+    } catch (const std::exception& e) {
+        toastFailure(session(), "Erro ao aplicar ao atualizar dados: ", e.what());
+    }
 }
 
 void TfmDashboard::UniTimer1Timer() {
@@ -480,7 +499,7 @@ void TfmDashboard::ExpExcelClick() {
     for (const auto& child : panelCentral_->children())
         if (child->name() == contextComponent_) component = child.get();
     try {
-        if (auto* table = dynamic_cast<components::TTableBI*>(component)) return exportTable(*table);
+        if (auto* table = dynamic_cast<components::TTableBI*>(component)) return sendTableExport(*table);
         if (auto* chart = dynamic_cast<components::TpanelBI*>(component))
             return exportQuery(chart->dataSource(), chart->tituloIndicador());
         if (auto* card = dynamic_cast<components::TCardBI*>(component))
@@ -492,35 +511,8 @@ void TfmDashboard::ExpExcelClick() {
     }
 }
 
-void TfmDashboard::exportTable(components::TTableBI& table) {
-    XlsxExportOptions options;
-    options.groups = true;
-    options.summaries = true;
-    options.sheetName = table.tituloIndicador();
-    const auto file = exportGridToXlsx(table, session().files().tempFolder(), options);
-    session().sendFile(file, downloadName(table.tituloIndicador(), table.name(), file));
-}
-
-// Through the hidden grid, bound only for the export: it must not follow the query afterwards.
 void TfmDashboard::exportQuery(db::Query* query, const std::string& title) {
-    if (!query) return;
-    struct Binding {
-        TUniDBGrid& grid;
-        DataSource& source;
-        ~Binding() {
-            grid.setDataSource(nullptr);
-            grid.clearColumns();
-            source.setDataSet(nullptr);
-        }
-    } binding{*UniDBGridExport_, dsExport_};
-    dsExport_.setDataSet(query);
-    UniDBGridExport_->clearColumns();
-    for (const auto& field : query->fieldDefs()) UniDBGridExport_->addColumn(field.name, field.name);
-    UniDBGridExport_->setDataSource(&dsExport_);
-    components::TDataSetToExcel writer(session().files().newTempFile().replace_extension(".xls"));
-    writer.setGrid(UniDBGridExport_);
-    const auto file = writer.writeFile();
-    session().sendFile(file, downloadName(title, contextComponent_, file));
+    if (query) sendQueryExport(*UniDBGridExport_, dsExport_, *query, title, contextComponent_);
 }
 
 void TfmDashboard::drillDown(const std::string& indicatorId, const std::string& field,

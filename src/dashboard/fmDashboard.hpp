@@ -87,7 +87,6 @@ class TfmDashboard : public framework::TUniFrame {
     // ---- context menu, export, drill-down ----
     void showContextMenu(framework::Widget& component, int x, int y);
     void ExpExcelClick();
-    void exportTable(components::TTableBI& table);
     void exportQuery(db::Query* query, const std::string& title);
     void drillDown(const std::string& indicatorId, const std::string& field, const std::string& value);
 

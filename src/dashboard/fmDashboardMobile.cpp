@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <exception>
+#include <tuple>
+#include <utility>
 
 #include "components/TCardBI.hpp"
 #include "components/TProgressCircle.hpp"
@@ -33,7 +35,7 @@ TfmDashboardMobile::TfmDashboardMobile(Widget& parent)
       module_(session::UniMainModule(session())),
       dashboardId_(dashboardIdFrom(module_.SelectedDashboardIdMobile)),
       filterBarQuery_(module_.UniConnection()),
-      build_{PageMember::Mobile, 0, {}, std::nullopt},
+      build_{PageMember::Mobile, 0, {}, std::nullopt, {}},
       panelTopo(create<TUniContainerPanel>("panelTopo")),
       labelTituloDash(panelTopo.create<TUniLabel>("labelTituloDash")),
       UniImage2(panelTopo.create<TUniImage>("UniImage2")),
@@ -98,16 +100,22 @@ TfmDashboardMobile::TfmDashboardMobile(Widget& parent)
 
 void TfmDashboardMobile::UniFrameBeforeReady() {
     labelTituloDash.setCaption(module_.SelectedOptionCaption);
-    // The bar comes first so that the indicator queries open once, already filtered.
-    if (!attempt("Erro ao criar filtros: '%s'", [this] {
-            buildFilterControls(dashboardId_, module_.UserKey, containerFiltro, filterBarQuery_, panelCentral,
-                                ListOpening::WithPage);
-        }))
+    // The bar comes first so that the indicator queries open once, already filtered. A bar that cannot be
+    // built still leaves the indicators to show, unfiltered.
+    const bool barBuilt = attempt("Erro ao criar filtros: '%s'", [this] {
+        buildFilterControls(dashboardId_, module_.UserKey, containerFiltro, filterBarQuery_, panelCentral,
+                            ListOpening::WithPage);
+        build_.filterState = openingFilterState(containerFiltro, filterBarQuery_, panelCentral);
+    });
+    const auto barFailure = std::pair{failurePrefix_, failure_};
+    if (!attempt("Erro ao carregar dashboard: '%s'",
+                 [this] { buildDashboard(panelCentral, dashboardId_, build_); }))
         return;
-    build_.filterState = openingFilterState(containerFiltro, filterBarQuery_, panelCentral);
-    if (attempt("Erro ao carregar dashboard: '%s'",
-                [this] { buildDashboard(panelCentral, dashboardId_, build_); }))
-        attempt("Erro ao criar filtros: '%s'", [this] { fillFilterLists(containerFiltro, panelCentral); });
+    if (!barBuilt) {
+        std::tie(failurePrefix_, failure_) = barFailure;
+        return;
+    }
+    attempt("Erro ao criar filtros: '%s'", [this] { fillFilterLists(containerFiltro, panelCentral); });
 }
 
 void TfmDashboardMobile::UniFrameReady() {
@@ -122,12 +130,16 @@ void TfmDashboardMobile::UniFrameReady() {
         panelCentral, [this] { applyRealtimeFilter(); },
         [this](const std::string& text) { alertFailure(session(), "", text); });
     showFilterPanel(false);
+    // Filters that fail some indicators leave the page working: those indicators say why.
     hold([](TfmDashboardMobile& viewer) {
-        const bool shown = viewer.attempt("Erro ao filtrar dashboard: ", [&viewer] {
-            if (!viewer.build_.filterState)  // else the queries opened with the bar's state
-                applyFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral);
-        }) && viewer.attempt("Erro ao aplicar ao atualizar dados: ", [&viewer] { viewer.redrawPage(); });
-        if (!shown) viewer.showOpeningFailure();
+        try {
+            finishOpeningFilters(viewer.containerFiltro, viewer.filterBarQuery_, viewer.panelCentral,
+                                 viewer.build_);
+        } catch (const std::exception& error) {
+            alertFailure(viewer.session(), "Erro ao filtrar dashboard: ", error.what());
+        }
+        if (!viewer.attempt("Erro ao aplicar ao atualizar dados: ", [&viewer] { viewer.redrawPage(); }))
+            viewer.showOpeningFailure();
         viewer.showActiveFilters();
         viewer.labelTituloDash.setFocus();
     });

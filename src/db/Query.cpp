@@ -480,6 +480,39 @@ void Query::settle() {
 }
 
 // Reading the rest of an undecided result changes how the dataset is held, not what it stands for.
+void Query::askWindow(const void* consumer, std::int64_t rows, std::int64_t firstRows) {
+    forgetConsumer(consumer);
+    consumerWindows_.push_back({consumer, std::max<std::int64_t>(rows, 0), firstRows});
+    settleWindowBounds();
+}
+
+void Query::needEveryRow(const void* consumer) {
+    askWindow(consumer, 0);
+}
+
+void Query::forgetConsumer(const void* consumer) {
+    std::erase_if(consumerWindows_, [consumer](const WindowWish& wish) { return wish.consumer == consumer; });
+    settleWindowBounds();
+}
+
+// One consumer that needs every row holds the whole result; else the smallest window asked for, its first
+// page as large as the largest first request.
+void Query::settleWindowBounds() {
+    windowAbove_ = ownWindow_.rows;
+    firstRows_ = ownWindow_.firstRows;
+    if (consumerWindows_.empty()) return;
+    const bool everyRow = std::any_of(consumerWindows_.begin(), consumerWindows_.end(),
+                                      [](const WindowWish& wish) { return wish.rows == 0; });
+    if (everyRow) {
+        windowAbove_ = firstRows_ = 0;
+        return;
+    }
+    for (const WindowWish& wish : consumerWindows_) {
+        windowAbove_ = windowAbove_ > 0 ? std::min(windowAbove_, wish.rows) : wish.rows;
+        firstRows_ = std::max(firstRows_, wish.firstRows);
+    }
+}
+
 bool Query::windowed() const {
     const_cast<Query*>(this)->settle();
     return windowed_;

@@ -201,9 +201,16 @@ class Query {
     // decision open (undecided): the result is read again, held or windowed, when the dataset is first used
     // beyond them (its record count, navigation, editing, order, filter, windowed()) or settle() is called.
     void setWindowAbove(std::int64_t rows, std::int64_t firstRows = 0) {
-        windowAbove_ = rows;
-        firstRows_ = firstRows;
+        ownWindow_ = {nullptr, rows, firstRows};
+        settleWindowBounds();
     }
+    // A dataset several consumers read keeps each one's wish apart, under the consumer's address: a grid asks
+    // for a window as setWindowAbove does, a chart needs every row. The dataset is windowed only while no
+    // consumer needs every row, below the smallest bound asked for; so what one consumer set never changes
+    // the rows another reads. Wishes take effect at the next open; a consumer that goes forgets its own.
+    void askWindow(const void* consumer, std::int64_t rows, std::int64_t firstRows = 0);
+    void needEveryRow(const void* consumer);
+    void forgetConsumer(const void* consumer);
     bool windowed() const;
     bool undecided() const { return undecided_; }
     void settle();
@@ -339,7 +346,16 @@ class Query {
     std::vector<bool> deleted_;
     std::int64_t rowCap_ = defaultRowCap();
     bool truncated_ = false;
-    std::int64_t windowAbove_ = 0;
+    // A wish for a window; rows 0: every row.
+    struct WindowWish {
+        const void* consumer = nullptr;
+        std::int64_t rows = 0;
+        std::int64_t firstRows = 0;
+    };
+    void settleWindowBounds();
+    WindowWish ownWindow_;
+    std::vector<WindowWish> consumerWindows_;
+    std::int64_t windowAbove_ = 0;  // what the wishes come to
     bool windowed_ = false;
     std::int64_t firstRows_ = 0;
     bool undecided_ = false;

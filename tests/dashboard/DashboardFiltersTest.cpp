@@ -94,7 +94,8 @@ class DashboardFiltersTest : public ::testing::Test {
             indicator.setSql(
                 "SELECT COUNT(*) AS N, COALESCE(STRING_AGG(NOME, ',' ORDER BY ID), '') AS NOMES, "
                 "COALESCE(CAST(:DATA_INI AS TEXT), '-') AS DATA_INI, CAST(:VALOR_MIN AS TEXT) AS VALOR_MIN, "
-                "CAST(:SEQ_PLA_USER_LOGIN AS TEXT) AS USUARIO FROM LOJAS WHERE 1=1 &REGIAO &LOJA &CIDADE");
+                "CAST(:SEQ_PLA_USER_LOGIN AS TEXT) AS USUARIO FROM LOJAS WHERE 1=1 &REGIAO &LOJA "
+                "AND CIDADE LIKE ALL (ARRAY[&CIDADE]::TEXT[])");
             indicator.setParam("DATA_INI", "31/12/1999");
             indicator.setParam("VALOR_MIN", 7.0);
             indicator.setParam("SEQ_PLA_USER_LOGIN", "ninguém");
@@ -218,6 +219,8 @@ TEST_F(DashboardFiltersTest, AppliesTheBarToTheIndicatorQueries) {
     ts_.run([&] { find<framework::TUniEdit>("edFiltro").setText("CWB"); });
     apply();
     EXPECT_EQ(indicator("NOMES"), "Curitiba");
+    // The typed text takes the macro's place as a literal; the filter's fragment is not used.
+    EXPECT_EQ(ts_.eval([&] { return indicator_->macros().at("CIDADE"); }), "'CWB'");
     ts_.run([&] { find<framework::TUniEdit>("edFiltro").setText(""); });
     apply();
     EXPECT_EQ(indicator("N"), "5");
@@ -310,6 +313,27 @@ TEST_F(DashboardFiltersTest, CascadingNarrowsTheOtherListsAndKeepsTheirTicks) {
     EXPECT_EQ(ticked("combo2_102"), Texts{});
 }
 
+// A single-choice list over a list that a cascade reruns keeps its choice while the key is still listed.
+TEST_F(DashboardFiltersTest, CascadingKeepsASingleChoiceThatIsStillListed) {
+    sql("UPDATE DASHFILTROS SET MULTISELECAO = 0 WHERE ID = 102");
+    openPage();
+    ts_.run([&] { find<FilterLookupList>("combo2_102").setValue("1"); });
+    const struct {
+        Json regions;
+        Texts listed;
+        std::string chosen;
+    } steps[] = {
+        {Json::array({"Sul"}), {"1", "2"}, "1"},
+        {Json::array({"Sul", "Norte"}), {"1", "2", "3", "4"}, "1"},
+        {Json::array({"Norte"}), {"3", "4"}, ""},
+    };
+    for (const auto& step : steps) {
+        ts_.fire("combo1_101", "change", {.states = {{"combo1_101", {{"selected", step.regions}}}}});
+        EXPECT_EQ(items("combo2_102"), step.listed) << step.regions.dump();
+        EXPECT_EQ(chosen("combo2_102"), step.chosen) << step.regions.dump();
+    }
+}
+
 TEST_F(DashboardFiltersTest, SavedDefaultPresetsOnlyItsFilters) {
     // Another user's default and a default of another dashboard are not this user's.
     saveDefault("7", kDashboard, "(101, '''Sul''')");
@@ -325,10 +349,12 @@ TEST_F(DashboardFiltersTest, SavedDefaultPresetsOnlyItsFilters) {
     ts_.run([&] {
         find<TUniDatePicker>("dataPicker3_103").setText("01/02/2020");
         find<FilterLookupList>("combo4_104").setValue("2");
-        resetFilterControls(kUser, kDashboard, *bar_);
+        find<TUniCheckComboBoxBI>("combo1_101").setSelected({"Sul"});
+        resetFilterControls(kUser, kDashboard, *bar_, *barQuery_, *page_);
     });
     EXPECT_EQ(date("dataPicker3_103"), "15/03/2025");
     EXPECT_EQ(chosen("combo4_104"), "");
+    EXPECT_EQ(ticked("combo1_101"), (Texts{"Norte", "O'BRIEN"}));
 
     // Another saved filter of the user, picked by id: only its filters change, multi-select lists stay.
     sql("INSERT INTO FILTRO_USUARIO (ID, SEQ_PLA_USUARIO, ID_DASHBOARD, DESCRICAO, PADRAO) VALUES (9, '42', "
@@ -345,13 +371,25 @@ TEST_F(DashboardFiltersTest, SavedDefaultPresetsOnlyItsFilters) {
     EXPECT_EQ(ticked("combo1_101"), (Texts{"Norte", "O'BRIEN"}));
 }
 
-TEST_F(DashboardFiltersTest, ResetWithoutSavedDefaultClearsListsAndKeepsDates) {
+// "Limpar filtros" without a saved default: every control back to its filter's default, and the lists a
+// cascade narrowed list all their rows again.
+TEST_F(DashboardFiltersTest, ResetWithoutSavedDefaultReturnsEveryControlToItsDefault) {
     openPage();
-    ts_.run([&] { resetFilterControls(kUser, kDashboard, *bar_); });
-    EXPECT_EQ(chosen("combo4_104"), "");
-    EXPECT_EQ(chosen("combo6_106"), "");
+    ts_.fire("combo1_101", "change", {.states = {{"combo1_101", {{"selected", Json::array({"Sul"})}}}}});
+    ts_.run([&] {
+        find<TUniCheckComboBoxBI>("combo2_102").setSelected({"2"});
+        find<TUniDatePicker>("dataPicker3_103").setText("01/02/2020");
+        find<FilterLookupList>("combo4_104").setValue("2");
+        find<FilterLookupList>("combo6_106").clear();
+    });
+    ASSERT_EQ(items("combo2_102"), (Texts{"1", "2"}));
+    ts_.run([&] { resetFilterControls(kUser, kDashboard, *bar_, *barQuery_, *page_); });
     EXPECT_EQ(ticked("combo1_101"), (Texts{"Norte", "Sul"}));
+    EXPECT_EQ(items("combo2_102"), (Texts{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(ticked("combo2_102"), Texts{});
     EXPECT_EQ(date("dataPicker3_103"), formatDate(serverToday().year() / std::chrono::January / 1));
+    EXPECT_EQ(chosen("combo4_104"), "1");
+    EXPECT_EQ(chosen("combo6_106"), "O'BRIEN");
 }
 
 // Stored queries quote the user-key macro themselves ('&SEQ_PLA_USER_LOGIN'): a whole-number key goes in

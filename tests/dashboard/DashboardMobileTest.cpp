@@ -45,13 +45,15 @@ class DashboardMobileTest : public ::testing::Test {
         sql("INSERT INTO CADDASHBOARD (ID, DESCRICAO, ID_CATEGORIA, TIMER) VALUES (1, 'Painel', 1, 5), "
             "(2, 'Outro', 1, 0)");
         sql("INSERT INTO CADCONSULTA (ID, DESCRICAO, QUERY, ID_CATEGORIA, FILTRO) VALUES "
-            "(10, 'Total', 'SELECT SUM(VALOR) AS TOTAL, COUNT(*) AS QTD FROM VT WHERE 1=1 &REGIOES &MINIMO', "
+            "(10, 'Total', 'SELECT SUM(VALOR) AS TOTAL, COUNT(*) AS QTD FROM VT WHERE 1=1 &REGIOES AND VALOR "
+            ">= ALL (ARRAY[&MINIMO]::NUMERIC[])', "
             "1, "
             "0), "
             "(11, 'Regiões', 'SELECT REGIAO AS ID, REGIAO AS DESCRICAO FROM VT GROUP BY REGIAO ORDER BY 1', "
             "1, "
             "1), "
-            "(12, 'Por região', 'SELECT REGIAO, SUM(VALOR) AS TOTAL FROM VT WHERE 1=1 &REGIOES &MINIMO GROUP "
+            "(12, 'Por região', 'SELECT REGIAO, SUM(VALOR) AS TOTAL FROM VT WHERE 1=1 &REGIOES AND VALOR >= "
+            "ALL (ARRAY[&MINIMO]::NUMERIC[]) GROUP "
             "BY REGIAO ORDER BY 1', 1, 0)");
         sql("INSERT INTO CONSULTACAMPO (ID, ID_CONSULTA, CAMPO, DESC_CAMPO, TIPO_CAMPO, ID_ORDENACAO) VALUES "
             "(60, 10, 'TOTAL', 'Total', 'numero', 10), (61, 10, 'QTD', 'Vendas', 'inteiro', 20), "
@@ -74,8 +76,7 @@ class DashboardMobileTest : public ::testing::Test {
             "TIPO_REALTIME) "
             "VALUES "
             "(40, 1, 'REGIOES', 'Região', 1, 'TEXTO', 1, 11, 'AND REGIAO IN ({R})', 'Sul', 1, 10, 0, NULL), "
-            "(41, 1, 'MINIMO', 'Valor mínimo', 1, 'NUMERO', 0, NULL, 'AND VALOR >= {V}', NULL, 1, 20, 1, "
-            "'Card'), "
+            "(41, 1, 'MINIMO', 'Valor mínimo', 1, 'NUMERO', 0, NULL, NULL, NULL, 1, 20, 1, 'Card'), "
             "(42, 2, 'REGIOES', 'Região', 1, 'TEXTO', 1, 11, 'AND REGIAO IN ({R})', 'Norte', 1, 10, 0, "
             "NULL)");
         sql("INSERT INTO DASHINDICADOR (ID, ID_DASHBOARD, ID_INDICADOR, IND_FILTRO, ALTURA, LARGURA, TOP, "
@@ -250,14 +251,18 @@ TEST_F(DashboardMobileTest, TheRealtimeCardButtonFiltersAndShowsABadValueInAMess
     EXPECT_EQ(cardTotal(viewer), "10.00");
 }
 
-// What went wrong while the page was built is said once, when the viewer is ready, and nothing is filtered.
+// What went wrong while the page was built is said once, when the viewer is ready, and nothing is filtered:
+// a broken list query of the bar (the page is built all the same) or an indicator query that fails without
+// the bar's values (dashboard 2 has none: its only filter is unset).
 TEST_F(DashboardMobileTest, ALoadFailureIsShownOnceWhenReady) {
+    sql("UPDATE DASHFILTROS SET VALOR_PADRAO = NULL WHERE ID = 42");
     const struct {
         const char* queryId;
+        const char* dashboardId;
         const char* message;
     } cases[] = {
-        {"12", "Erro ao carregar dashboard: 'Erro ao abrir query do indicador: "},
-        {"11", "Erro ao criar filtros: 'Erro ao abrir query do filtro: "},
+        {"12", "2", "Erro ao carregar dashboard: 'Erro ao abrir query do indicador: "},
+        {"11", "1", "Erro ao criar filtros: 'Erro ao abrir query do filtro: "},
     };
     sql("CREATE TABLE KEEP AS SELECT ID, QUERY FROM CADCONSULTA");
     for (const auto& c : cases) {
@@ -265,7 +270,7 @@ TEST_F(DashboardMobileTest, ALoadFailureIsShownOnceWhenReady) {
         sql(std::string("UPDATE CADCONSULTA SET QUERY = 'SELECT ID FROM NAO_EXISTE' WHERE ID = ") +
             c.queryId);
         ts_.clear();
-        auto& viewer = open("1", false);
+        auto& viewer = open(c.dashboardId, false);
         sql("UPDATE CADCONSULTA C SET QUERY = K.QUERY FROM KEEP K WHERE K.ID = C.ID");
         ASSERT_EQ(dialogs().size(), 1u);
         EXPECT_EQ(dialogs()[0].rfind(c.message, 0), 0u) << dialogs()[0];

@@ -3,6 +3,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -468,6 +469,160 @@ TEST_F(DashboardViewerFrameTest, ABarThatCannotFilterLeavesThePageUnfilteredAndS
               "Erro ao filtrar dashboard: Erro na rotina de filtros: ''1) OR (1=1' não é um número'");
     EXPECT_EQ(total(frame), "122.00");
     EXPECT_TRUE(ts_.eval([&] { return frame.loaded(); }));
+}
+
+// A second card on dashboard 1 counts the sales up to a date filter's day: a day that is no date (a saved
+// default "3l/12/2026", typed with a letter) makes its query fail, and only its.
+class DashboardViewerFailureTest : public DashboardViewerFrameTest {
+  protected:
+    void SetUp() override {
+        DashboardViewerFrameTest::SetUp();
+        sql("INSERT INTO CADCONSULTA (ID, DESCRICAO, QUERY, ID_CATEGORIA, FILTRO) VALUES (13, 'Até o dia', "
+            "'SELECT COUNT(*) AS N FROM VT WHERE COALESCE(TO_DATE(:DATA_VENDA, ''DD/MM/YYYY''), "
+            "CURRENT_DATE) "
+            "IS NOT NULL', 1, 0)");
+        sql("INSERT INTO CONSULTACAMPO (ID, ID_CONSULTA, CAMPO, DESC_CAMPO, TIPO_CAMPO) VALUES "
+            "(102, 13, 'N', 'Vendas', 'numero')");
+        sql("INSERT INTO CADINDICADOR (ID, DESCRICAO, TP_INDICADOR, ID_CONSULTA, ID_CATEGORIA) VALUES "
+            "(22, 'Vendas até o dia', 'Card', 13, 1)");
+        sql("INSERT INTO CADINDICADOR_ITENS (ID, ID_INDICADOR, CAMPO, SERIE, AGRUPADOR, ID_ORDENACAO, "
+            "TXT_CARD) VALUES (202, 22, 'N', 1, 0, 10, '')");
+        sql("INSERT INTO DASHINDICADOR (ID, ID_DASHBOARD, ID_INDICADOR, IND_FILTRO, ALTURA, LARGURA, TOP, "
+            "\"left\") VALUES (303, 1, 22, 0, 145, 300, 0, 400)");
+        sql("INSERT INTO DASHFILTROS (ID, MACRO, DESC_MACRO, ID_DASHBOARD, TP_MACRO_PARAM, TIPO_FILTRO, "
+            "MULTISELECAO, VISIVEL, ID_ORDENACAO, REALTIME) VALUES "
+            "(102, 'DATA_VENDA', 'Até', 1, 0, 'DATA', 0, 1, 20, 0)");
+        sql("INSERT INTO FILTRO_USUARIO (ID, SEQ_PLA_USUARIO, ID_DASHBOARD, DESCRICAO, PADRAO) VALUES "
+            "(51, '42', 1, 'Dia ruim', 1), (52, '42', 1, 'Norte', 0)");
+        sql("INSERT INTO FILTRO_USUARIO_ITENS (ID, ID_FILTRO_USER, ID_DASHFILTROS, VALOR_FILTRO) VALUES "
+            "(1, 51, 102, '3l/12/2026'), (2, 52, 101, '''Norte''')");
+    }
+    // What the card of indicator 22 shows over its figures.
+    std::string failureShown(TfmDashboard& frame) {
+        return ts_.eval([&] {
+            for (const auto& child : in(frame, "panelCentral").children())
+                if (child->name().ends_with("_22")) return framework::textOf(child->get("failure"));
+            return std::string("<sem card>");
+        });
+    }
+};
+
+// A bad default saved filter leaves the page built and working: the other card filtered, the saved filter
+// listed (so the user can drop it), the active-filter bar and the timer; the failing card says why.
+TEST_F(DashboardViewerFailureTest, AFilterThatFailsOneIndicatorLeavesThePageWorking) {
+    auto& frame = open(1);
+    const std::string shown = ts_.lastDialog().value("text", "");
+    EXPECT_EQ(shown.rfind("Erro ao filtrar dashboard: Erro na rotina de filtros: '", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\"MM\""), std::string::npos) << shown;  // the database says which part is wrong
+    EXPECT_EQ(total(frame), "122.00");
+    EXPECT_EQ(savedChoice(frame), "51");
+    EXPECT_EQ(failureShown(frame).rfind("Erro ao abrir query do indicador: ", 0), 0u) << failureShown(frame);
+    ts_.run([&] {
+        EXPECT_TRUE(frame.loaded());
+        EXPECT_TRUE(in(frame, "UniTimer1").enabled());
+        EXPECT_TRUE(in(frame, "UniTimer2").enabled());
+    });
+    ts_.fireHandle(in(frame, "UniTimer2").handle(), "timer");
+    EXPECT_EQ(ts_.eval([&] { return frame.activeFilterCaption(); }), "Filtro(s) ativos: Até: 3l/12/2026");
+
+    // The user drops the bad filter and clears the bar: the card shows its figures again.
+    ts_.fireHandle(in(frame, "cbFiltroSalvo").handle(), "trigger", {.data = {{"index", 1}}});
+    EXPECT_EQ(savedList(frame), Texts{"52|Norte"});
+    ts_.fireHandle(in(frame, "imgLimpaFiltro").handle(), "click");
+    ts_.maskReady();
+    EXPECT_EQ(failureShown(frame), "");
+}
+
+// The filter bar that cannot be built (its list query fails, whether or not a default needed its rows)
+// still leaves the indicators on the page, unfiltered, and says why.
+TEST_F(DashboardViewerFrameTest, AFilterListThatFailsLeavesTheIndicatorsOnThePage) {
+    sql("UPDATE CADCONSULTA SET QUERY = 'SELECT * FROM NAO_EXISTE' WHERE ID = 11");
+    for (const char* defaultRegion : {"NULL", "'Sul'"}) {
+        sql(std::string("UPDATE DASHFILTROS SET VALOR_PADRAO = ") + defaultRegion + " WHERE ID = 101");
+        auto& frame = open(1);
+        const std::string shown = ts_.lastDialog().value("text", "");
+        EXPECT_EQ(shown.rfind("Erro ao criar filtros: 'Erro ao abrir query do filtro: '", 0), 0u) << shown;
+        EXPECT_NE(shown.find("nao_existe"), std::string::npos) << shown;
+        EXPECT_EQ(total(frame), "122.00") << defaultRegion;
+    }
+}
+
+// A query that fails during a refresh (here its table is briefly gone) runs again at every later tick: its
+// card says why while it fails, the user is told once, and the card recovers by itself.
+TEST_F(DashboardViewerFrameTest, ARefreshThatFailsOnceRecoversOnTheNextTick) {
+    auto& frame = open(1);
+    const std::string card = ts_.eval([&] {
+        for (const auto& child : in(frame, "panelCentral").children())
+            if (child->name().rfind("Card", 0) == 0) return child->handle();
+        return std::string();
+    });
+    const auto failureShown = [&] {
+        return ts_.eval([&] { return framework::textOf(ts_.session().findByHandle(card)->get("failure")); });
+    };
+    const auto tick = [&] { ts_.fireHandle(in(frame, "UniTimer1").handle(), "timer"); };
+    sql("ALTER TABLE VT RENAME TO VT_FORA");
+    ts_.clear();
+    tick();
+    ASSERT_EQ(ts_.toasts().size(), 1u);
+    EXPECT_NE(ts_.toasts().front().dump().find("Erro ao aplicar ao atualizar dados: "), std::string::npos);
+    EXPECT_EQ(failureShown().rfind("Erro ao abrir query do indicador: ", 0), 0u) << failureShown();
+    // While the query ran the card was told that it works, in a batch of its own before the result.
+    std::vector<bool> busy;
+    for (const auto& op : ts_.ops("set"))
+        if (op["w"] == card && op["p"].contains("busy")) busy.push_back(op["p"]["busy"].get<bool>());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+
+    ts_.fireHandle(in(frame, "imgRefresh").handle(), "click");
+    tick();
+    EXPECT_EQ(ts_.toasts().size(), 1u);  // still failing: told once
+    sql("ALTER TABLE VT_FORA RENAME TO VT");
+    tick();
+    EXPECT_EQ(failureShown(), "");
+    EXPECT_EQ(total(frame), "122.00");
+}
+
+// Without a default saved filter "Limpar filtros" returns the bar to the filters' defaults and keeps the
+// saved filter chosen.
+TEST_F(DashboardViewerFrameTest, LimparFiltrosReturnsTheBarToItsDefaultsAndKeepsTheChosenSavedFilter) {
+    sql("UPDATE DASHFILTROS SET VALOR_PADRAO = 'Sul' WHERE ID = 101");
+    sql("INSERT INTO FILTRO_USUARIO (ID, SEQ_PLA_USUARIO, ID_DASHBOARD, DESCRICAO, PADRAO) VALUES "
+        "(52, '42', 1, 'Norte', 0)");
+    sql("INSERT INTO FILTRO_USUARIO_ITENS (ID, ID_FILTRO_USER, ID_DASHFILTROS, VALOR_FILTRO) VALUES "
+        "(2, 52, 101, '''Norte''')");
+    auto& frame = open(1);
+    filter(frame, "combo1_101", {"Norte", "O'BRIEN"});
+    ts_.fireHandle(in(frame, "cbFiltroSalvo").handle(), "change",
+                   {.states = {{"cbFiltroSalvo", {{"value", "52"}}}}});
+    ts_.maskReady();
+    ASSERT_EQ(savedChoice(frame), "52");
+    ts_.fireHandle(in(frame, "imgLimpaFiltro").handle(), "click");
+    ts_.maskReady();
+    EXPECT_EQ(savedChoice(frame), "52");
+    EXPECT_EQ(ts_.eval([&] { return in<framework::TUniCheckList>(frame, "combo1_101").selected(); }),
+              Texts{"Sul"});
+    EXPECT_EQ(total(frame), "15.00");
+}
+
+// A failure of "Limpar filtros" or of choosing a saved filter is shown, not only logged.
+TEST_F(DashboardViewerFrameTest, LimparFiltrosAndChoosingASavedFilterShowTheirErrors) {
+    sql("INSERT INTO FILTRO_USUARIO (ID, SEQ_PLA_USUARIO, ID_DASHBOARD, DESCRICAO, PADRAO) VALUES "
+        "(52, '42', 1, 'Norte', 0)");
+    auto& frame = open(1);
+    sql("ALTER TABLE FILTRO_USUARIO_ITENS RENAME TO FUI_FORA");
+    const std::function<void()> actions[] = {
+        [&] { ts_.fireHandle(in(frame, "imgLimpaFiltro").handle(), "click"); },
+        [&] {
+            ts_.fireHandle(in(frame, "cbFiltroSalvo").handle(), "change",
+                           {.states = {{"cbFiltroSalvo", {{"value", "52"}}}}});
+        },
+    };
+    for (const auto& action : actions) {
+        ts_.clear();
+        action();
+        ASSERT_EQ(ts_.toasts().size(), 1u);
+        EXPECT_NE(ts_.toasts().front().dump().find("filtro_usuario_itens"), std::string::npos)
+            << ts_.toasts().front();
+    }
 }
 
 TEST_F(DashboardViewerFrameTest, ACardsContextMenuExportsItsQueryAsXls) {

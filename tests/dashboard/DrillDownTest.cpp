@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "dashboard/DrillDown.hpp"
 #include "dashboard/FilterText.hpp"
 #include "dashboard/fmChartDetail.hpp"
+#include "framework/Files.hpp"
 #include "framework/RecordActions.hpp"
 #include "framework/widgets/Common.hpp"
 #include "server/Atualizador.hpp"
@@ -427,6 +429,21 @@ TEST_F(DrillDownTest, ClicksInsideTheWindowOpenTheNextLevelFromTheShownTabOnly) 
     EXPECT_NE(componentIn(1), detail);
 }
 
+// The sheet names of an .xlsx workbook, as its workbook part lists them.
+std::string workbookPart(const fs::path& file) {
+    const std::string command =
+        "python3 -c \"import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
+        ".read('xl/workbook.xml').decode())\" '" +
+        file.string() + "'";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
 TEST_F(DrillDownTest, TheContextMenuExportsTablesAsXlsxAndChartsAndCardsAsXls) {
     struct Case {
         std::int64_t indicator;
@@ -446,6 +463,14 @@ TEST_F(DrillDownTest, TheContextMenuExportsTablesAsXlsxAndChartsAndCardsAsXls) {
         const Json download = ts_.lastOp("download");
         ASSERT_FALSE(download.is_null());
         EXPECT_EQ(download["filename"], c.fileName);
+        const std::string name = c.fileName;
+        if (name.ends_with(".xlsx")) {  // the sheet is named by the table's title, as on the viewer
+            const std::string url = download["url"];
+            const auto file = ts_.session().files().download(url.substr(url.rfind('/') + 1));
+            ASSERT_TRUE(file.has_value());
+            EXPECT_NE(workbookPart(file->path).find("name=\"" + name.substr(0, name.size() - 5) + "\""),
+                      std::string::npos);
+        }
         ts_.run([&] { findWindow()->close(); });
         ts_.settle();
     }

@@ -5,9 +5,10 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('./support/timeouts');
-const {collectErrors, eventually, widget} = require('./support/browser');
+const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
+const {activeFilters, eventually, logInAsMaria, openFilterPanel, option} = require('./support/dashboard');
 
 const SHOTS = '/tmp/shots-b12b';
 const DASHBOARD = 'Painel de vendas';
@@ -15,14 +16,7 @@ const REGION = 'combo1_99660';
 const BRANCH = 'combo2_99661';
 const running = useCorvaneBI({demoDashboards: true});
 
-async function logIn() {
-    const page = await running.desktop.context.newPage();
-    await page.setViewportSize({width: 1366, height: 768});
-    const errors = collectErrors(page);
-    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
-    await widget(page, 'MainForm').waitFor();
-    return {page, errors};
-}
+const logIn = () => logInAsMaria(running);
 
 // Opens the dashboard and waits until its charts, cards and table are drawn and the active-filter bar is up.
 async function openDashboard(page) {
@@ -35,18 +29,10 @@ async function openDashboard(page) {
     return viewer;
 }
 
-const activeFilters = (viewer) =>
-    viewer.locator('#panelFiltrosAtivos_id .txtFiltroAtivo').allTextContents();
 const listOptions = async (page) =>
     (await page.locator('.ts-dropdown .option:visible').allTextContents()).map((text) => text.trim());
-const option = (page, text) => page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${text}$`)});
 // The first card's figures, as the user reads them.
 const cardFigures = (viewer) => viewer.locator('[id^="Card"][id$="_99300_id"]').first().innerText();
-
-async function openFilterPanel(page, viewer) {
-    if (!(await widget(page, 'panelFiltro').isVisible())) await widget(page, 'imgFiltro').click();
-    await widget(page, 'containerFiltro').waitFor();
-}
 
 async function filtrar(page) {
     await widget(page, 'btnFiltro').click();
@@ -104,10 +90,10 @@ test('MARIA opens the sales dashboard, filters it by region, clears and exports'
     assert.equal(bar[0], 'Região: Sul');
     await page.screenshot({path: `${SHOTS}/viewer-filtered.png`});
 
-    // Without a default saved filter, "Limpar filtros" clears single-choice lists only: the region stays.
+    // Without a default saved filter, "Limpar filtros" returns every control to its filter's default.
     await widget(page, 'imgLimpaFiltro').click();
     await page.locator('.cv-mask').waitFor({state: 'detached'});
-    assert.deepEqual(await activeFilters(viewer), bar);
+    assert.deepEqual(await eventually(() => activeFilters(viewer), (seen) => seen[0] !== 'Região: Sul'), barBefore);
 
     const card = await downloadFromContextMenu(page, viewer.locator('[id^="Card"][id$="_99300_id"]').first());
     assert.equal(card.name, 'Faturamento.xls');

@@ -177,18 +177,19 @@ TEST_F(DemoDashboardsTest, EveryStoredQueryRunsUnfilteredAndThroughEveryFilter) 
     const auto indicatorQueries =
         column("SELECT ID FROM CADCONSULTA WHERE FILTRO = 0 AND ID" + std::string(kDemoIds) + " ORDER BY ID");
     // The values a user picks: quotes in a product search stay inside their literal.
-    const auto macros = filterMacros(
-        {{"REGIOES", "'Sul','Norte'"}, {"FILIAIS", "'Curitiba - Batel'"}, {"PRODUTO", "'mouse'"}});
+    const auto macros = filterMacros({{"REGIOES", "'Sul','Norte'"}, {"FILIAIS", "'Curitiba - Batel'"}});
     const std::map<std::string, std::string> params = {{"DATA_INI", "01/01/2026"},
                                                        {"DATA_FIM", "17/12/2026"},
                                                        {"REGIAO", "Sul"},
-                                                       {"FILIAL", "Curitiba - Batel"}};
+                                                       {"FILIAL", "Curitiba - Batel"},
+                                                       {"PRODUTO", "mouse"}};
     for (const auto& id : indicatorQueries) {
         EXPECT_GT(openStoredQuery(id), 0) << "stored query " << id;
+        // An empty product card reaches the query as NULL: it matches every product.
+        EXPECT_EQ(openStoredQuery(id, {}, {{"PRODUTO", ""}}), openStoredQuery(id)) << "stored query " << id;
         EXPECT_GT(openStoredQuery(id, macros, params), 0) << "stored query " << id;
-        EXPECT_EQ(openStoredQuery(id, filterMacros({{"REGIOES", "'Sul'"},
-                                                    {"FILIAIS", "'Sul'"},
-                                                    {"PRODUTO", "'O''BRIEN'' OR ''1''=''1'"}})),
+        EXPECT_EQ(openStoredQuery(id, filterMacros({{"REGIOES", "'Sul'"}, {"FILIAIS", "'Sul'"}}),
+                                  {{"PRODUTO", "O'BRIEN' OR '1'='1"}}),
                   id == "99001" ? 1 : 0)  // the summary always has its one row
             << "stored query " << id;
     }

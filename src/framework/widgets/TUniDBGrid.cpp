@@ -382,7 +382,9 @@ std::string TUniDBGrid::dragGroup() const {
 
 // ---- TUniDBGrid: data ----
 
+// The window this grid asked of its dataset goes with the link: other consumers of it read every row again.
 void TUniDBGrid::setDataSource(DataSource* source) {
+    if (db::Query* previous = dataSet()) previous->forgetConsumer(this);
     DataLink::setDataSource(source);
     shareFirstRequestSize();
 }
@@ -391,8 +393,8 @@ void TUniDBGrid::setDataSource(DataSource* source) {
 // from them, the rest is read when the dataset is first used beyond them or after that page.
 void TUniDBGrid::shareFirstRequestSize() {
     if (db::Query* query = dataSet())
-        query->setWindowAbove(kServerPagingAbove,
-                              get(get("paging") == true ? "pageSize" : "chunkSize").get<int>());
+        query->askWindow(this, kServerPagingAbove,
+                         get(get("paging") == true ? "pageSize" : "chunkSize").get<int>());
 }
 
 bool TUniDBGrid::serverPaged() const {

@@ -1,0 +1,38 @@
+#include "components/IndicatorState.hpp"
+
+#include "components/TCardBI.hpp"
+#include "components/TProgressCircle.hpp"
+#include "components/TTableBI.hpp"
+#include "components/TpanelBI.hpp"
+
+namespace corvane::components {
+
+void showQueryRunning(framework::Widget& indicator, bool running) {
+    indicator.set("busy", running);
+}
+
+void showQueryFailure(framework::Widget& indicator, const std::string& text) {
+    indicator.set("failure", text);
+}
+
+bool showsQueryFailure(const framework::Widget& indicator) {
+    const framework::Json& failure = indicator.get("failure");
+    return failure.is_string() && !failure.get<std::string>().empty();
+}
+
+db::Query* indicatorQuery(const framework::Widget& widget) {
+    if (auto* chart = dynamic_cast<const TpanelBI*>(&widget)) return chart->dataSource();
+    if (auto* card = dynamic_cast<const TCardBI*>(&widget)) return card->dataConsulta();
+    if (auto* table = dynamic_cast<const TTableBI*>(&widget)) return table->dataSet();
+    if (auto* ring = dynamic_cast<const TProgressCircle*>(&widget)) return ring->dataConsulta();
+    return nullptr;
+}
+
+std::vector<framework::Widget*> indicatorsOver(const framework::Widget& owner, const db::Query& query) {
+    std::vector<framework::Widget*> indicators;
+    for (const auto& child : owner.children())
+        if (indicatorQuery(*child) == &query) indicators.push_back(child.get());
+    return indicators;
+}
+
+}  // namespace corvane::components

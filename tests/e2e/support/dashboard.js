@@ -1,0 +1,45 @@
+'use strict';
+// What the browser tests of the dashboard viewer share: its filter panel, its lists, its active-filter bar,
+// and waiting for what the server changes after an event.
+const assert = require('node:assert/strict');
+const {collectErrors, widget} = require('./browser');
+
+// The visible entry of the open list whose text is exactly `text`.
+const option = (page, text) => page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${text}$`)});
+const activeFilters = (viewer) =>
+    viewer.locator('#panelFiltrosAtivos_id .txtFiltroAtivo').allTextContents();
+
+async function openFilterPanel(page) {
+    if (!(await widget(page, 'panelFiltro').isVisible())) await widget(page, 'imgFiltro').click();
+    await widget(page, 'containerFiltro').waitFor();
+}
+
+// MARIA on a new desktop page of the running server, 1366 wide; `errors` collects what the page reports.
+async function logInAsMaria(running) {
+    const page = await running.desktop.context.newPage();
+    await page.setViewportSize({width: 1366, height: 768});
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
+    await widget(page, 'MainForm').waitFor();
+    return {page, errors};
+}
+
+// Reads until the check holds; fails with what it read last.
+async function eventually(read, check, timeoutMs = 8000) {
+    const deadline = Date.now() + timeoutMs;
+    let seen;
+    while (Date.now() < deadline) {
+        seen = await read();
+        if (check(seen)) return seen;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.fail(`still ${JSON.stringify(seen)}`);
+}
+
+module.exports = {
+    activeFilters,
+    eventually,
+    logInAsMaria,
+    openFilterPanel,
+    option
+};
