@@ -84,6 +84,8 @@ void TModelCadNotificacao::openDetails() {
         source->query().setParam("ID_NOTIFICACAO", rule);
         source->query().isOpen() ? source->refresh() : source->open();
     }
+    openAvailableUsers(dsUsuarios);
+    openAvailableUsers(dsUserDevice);
 }
 
 void TModelCadNotificacao::openAvailableUsers(DataSource& available) {

@@ -12,8 +12,8 @@ class TModelCadNotificacao {
   public:
     TModelCadNotificacao(framework::Widget& owner, db::Connection& connection);
 
-    // The rule's linked queries and users follow the current rule; the users that can still be added leave
-    // out the rule's own.
+    // The rule's linked queries and users follow the current rule, and so do the users that can still be
+    // added, which leave out the rule's own.
     void openDetails();
     void openAvailableUsers(framework::DataSource& available);
     std::string currentRuleId() const;

@@ -30,10 +30,10 @@ TfmCadFiltroNotificacao::TfmCadFiltroNotificacao(Session& session)
     edValor_->setDataSource(&dsFiltroNotiQuery_);
     edValor_->setDataField("VALOR");
     auto& buttons = createFieldGroup(fields, "pnlBotoes", Layout::Horizontal);
-    btnEditar_ = &buttons.create<TUniButton>("btnEditar");
+    btnEditar_ = &buttons.create<TUniButton>("btnEditarFiltro");
     btnEditar_->setCaption("Editar");
     btnEditar_->onClick([this] { btnEditarClick(); });
-    btnSalvar_ = &buttons.create<TUniButton>("btnSalvar");
+    btnSalvar_ = &buttons.create<TUniButton>("btnSalvarFiltro");
     btnSalvar_->setCaption("Salvar");
     btnSalvar_->onClick([this] { btnSalvarClick(); });
 

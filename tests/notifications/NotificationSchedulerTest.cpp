@@ -10,6 +10,7 @@
 #include "NotificationFixture.hpp"
 #include "framework/Random.hpp"
 #include "notifications/Notificacao.hpp"
+#include "notifications/NotificationSchedule.hpp"
 #include "support/LogCapture.hpp"
 #include "support/PeerProcess.hpp"
 
@@ -61,8 +62,9 @@ TEST_F(NotificationScheduler, OneRulesFailureNeitherStopsThePassNorFloodsTheLog)
     server::NotificationSettings settings;
     settings.caFile = PeerProcess::caFile().string();
     RuleFailureMemo failures;
-    const auto monday = db::makeDateTime(2026, 12, 14, 10, 0);
-    EXPECT_EQ(threadNotificacaoTimer(pool, settings, monday, failures), 0) << "no active rules";
+    // Sends log their own instant, so the passes run at the real one (the rules are due all day, every day).
+    const auto now = localNow();
+    EXPECT_EQ(threadNotificacaoTimer(pool, settings, now, failures), 0) << "no active rules";
     EXPECT_EQ(count("1=1"), 0);
 
     addRule(1, "Email", 1, "<p>1</p>", kAllDay, ", 'xx', '23:59:59', 1");
@@ -71,10 +73,10 @@ TEST_F(NotificationScheduler, OneRulesFailureNeitherStopsThePassNorFloodsTheLog)
     addRecipient(2, "1");
     addRecipient(3, "1");
     test::LogCapture serverLog;
-    EXPECT_EQ(threadNotificacaoTimer(pool, settings, monday, failures), 1);
-    EXPECT_EQ(threadNotificacaoTimer(pool, settings, monday + std::chrono::minutes(1), failures), 0)
-        << "sent an hour ago at the earliest";
-    EXPECT_EQ(threadNotificacaoTimer(pool, settings, monday + std::chrono::hours(1), failures), 1);
+    EXPECT_EQ(threadNotificacaoTimer(pool, settings, now, failures), 1);
+    EXPECT_EQ(threadNotificacaoTimer(pool, settings, now + std::chrono::minutes(1), failures), 0)
+        << "sent less than an hour ago";
+    EXPECT_EQ(threadNotificacaoTimer(pool, settings, now + std::chrono::hours(1), failures), 1);
     EXPECT_EQ(count("ID_NOTIFICACAO = 2 AND STATUS = 'SUCESSO'"), 2);
     EXPECT_EQ(count("ID_NOTIFICACAO <> 2"), 0) << "rule 3 has no timer: only sent by hand";
     EXPECT_EQ(smtp.waitFor(2).size(), 2u);
