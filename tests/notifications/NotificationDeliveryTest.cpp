@@ -183,8 +183,8 @@ TEST_F(NotificationDelivery, LegacyPushReachesTheEndpoint) {
     addRecipient(1, "1");
     addRecipient(1, "2");
     conn().execute(
-        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN) VALUES (1, '1', 'tok-a'), (2, '2', 'tok-b'), "
-        "(3, '1', 'tok-a')");
+        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI) VALUES (1, '1', 'tok-a', 'i1'), "
+        "(2, '2', 'tok-b', 'i2'), (3, '1', 'tok-a', 'i3')");
     addRule(2, "Mobile", 0, "sem campos");
     send(1);
     send(2);
@@ -233,7 +233,7 @@ TEST_F(NotificationDelivery, HttpV1PushUsesAServiceAccountTokenPerDevice) {
     link(1, 12);
     addRecipient(1, "1");
     conn().execute(
-        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN) VALUES (1, '1', 'a'), (2, '1', 'b')");
+        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI) VALUES (1, '1', 'a', 'i1'), (2, '1', 'b', 'i2')");
     send(1);
     send(1);
 
@@ -273,6 +273,6 @@ TEST_F(NotificationDelivery, UnreadCountAndTokens) {
 
     EXPECT_EQ(collectDeviceTokens("2", conn()), "");
     conn().execute(
-        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN) VALUES (1, '1', 't2'), (2, '1', 't1')");
+        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI) VALUES (1, '1', 't2', 'i1'), (2, '1', 't1', 'i2')");
     EXPECT_EQ(collectDeviceTokens("2", conn()), "t1;t2");
 }

@@ -45,10 +45,10 @@ class NotificationFixture : public ::testing::Test {
             "INSERT INTO NOTIFICACAO (ID, DESCRICAO, TIPO, USER_DEST, CORPO_MENSAGEM, CORPO_MENSAGEM_MOBILE, "
             "ASSUNTO, NOME_EMAIL, ATIVO, DOMINGO, SEGUNDA, TERCA, QUARTA, QUINTA, SEXTA, SABADO" +
                 extraColumns +
-                ") VALUES (:ID, 'Avisos €', :T, :U, :B, :B, 'Resumo de preços € “hoje” 🚀', "
+                ") VALUES (:ID, 'Avisos €', :T, :U, :B, :M, 'Resumo de preços € “hoje” 🚀', "
                 "'Relatórios Ação', 1, 1, 1, 1, 1, 1, 1, 1" +
                 extraValues + ")",
-            {{"ID", id}, {"T", tipo}, {"U", userDest}, {"B", body}});
+            {{"ID", id}, {"T", tipo}, {"U", userDest}, {"B", body}, {"M", body}});
     }
     // Links a stored query to a rule; returns the link's id.
     int link(int ruleId, int consultaId) {

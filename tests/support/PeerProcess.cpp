@@ -1,6 +1,7 @@
 #include "support/PeerProcess.hpp"
 
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -87,6 +88,8 @@ PeerProcess::PeerProcess(std::vector<std::string> arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // aiosmtpd reports every refused handshake with a traceback; the tests check what the peers received.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const int spawned = posix_spawn(&pid_, kPython, &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);

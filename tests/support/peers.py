@@ -83,7 +83,7 @@ def run_smtp(args):
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login.decode() == args.user and auth_data.password.decode() == args.password
-        return AuthResult(success=ok, handled=False)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     context = server_context(args.certs)
     implicit = args.tls == "implicit"
