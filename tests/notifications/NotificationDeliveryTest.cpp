@@ -233,7 +233,8 @@ TEST_F(NotificationDelivery, HttpV1PushUsesAServiceAccountTokenPerDevice) {
     link(1, 12);
     addRecipient(1, "1");
     conn().execute(
-        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI) VALUES (1, '1', 'a', 'i1'), (2, '1', 'b', 'i2')");
+        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI) VALUES (1, '1', 'a', 'i1'), (2, '1', "
+        "'b', 'i2')");
     send(1);
     send(1);
 
@@ -273,6 +274,7 @@ TEST_F(NotificationDelivery, UnreadCountAndTokens) {
 
     EXPECT_EQ(collectDeviceTokens("2", conn()), "");
     conn().execute(
-        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI) VALUES (1, '1', 't2', 'i1'), (2, '1', 't1', 'i2')");
+        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI) VALUES (1, '1', 't2', 'i1'), (2, '1', "
+        "'t1', 'i2')");
     EXPECT_EQ(collectDeviceTokens("2", conn()), "t1;t2");
 }

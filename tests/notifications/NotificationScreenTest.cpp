@@ -2,7 +2,9 @@
 
 #include "NotificationFixture.hpp"
 #include "framework/Random.hpp"
+#include "framework/Screens.hpp"
 #include "framework/widgets/TUniPage.hpp"
+#include "notifications/fmCadFiltroNotificacao.hpp"
 #include "notifications/fmNotificacao.hpp"
 #include "session/MainModule.hpp"
 #include "support/PeerProcess.hpp"
@@ -21,6 +23,10 @@ class NotificationScreen : public test::NotificationFixture {
         home_ = std::filesystem::temp_directory_path() / ("corvane-notif-" + framework::randomHex(4));
         server_ = test::startServerOnSchema(
             db_, home_, "ArquivoCA=" + PeerProcess::caFile().string() + "\nSmtpTempoLimite=20\n");
+        if (!framework::screens().hasForm("fmCadFiltroNotificacao")) {
+            framework::screens().addForm<notifications::TfmCadFiltroNotificacao>("fmCadFiltroNotificacao");
+        }
+        addStoredQuery(7, "SELECT 'Olá ' || CAST(:REGIAO AS VARCHAR) || ' €' AS SAUDACAO");
         ts_.run([&] {
             auto module = std::make_unique<session::TUniMainModule>(ts_.session(), server_->config());
             module->UserKey = "1";
@@ -52,13 +58,11 @@ class NotificationScreen : public test::NotificationFixture {
 TEST_F(NotificationScreen, AnAdministratorDefinesAnEmailRuleWithAFilteredQueryAndSendsItToTwoUsers) {
     PeerProcess smtp({"smtp", "--tls", "implicit"});
     useSmtp(smtp.port());
-    addStoredQuery(7, "SELECT 'Olá ' || CAST(:REGIAO AS VARCHAR) || ' €' AS SAUDACAO");
-    ts_.fire("gridConsultas", "clearfilters");  // the new stored query shows in the lookup
 
     ts_.fire("btnNovo", "click");
+    ts_.fire("cbTipo", "change", {.states = {{"cbTipo", {{"text", "Email"}}}}});  // enables the "Email" tab
     ts_.fire("btnSalvar", "click",
              {.states = {{"edDescricao", {{"text", "Resumo diário"}}},
-                         {"cbTipo", {{"text", "Email"}}},
                          {"ckAtivo", {{"checked", true}}},
                          {"ckUserDest", {{"checked", true}}},
                          {"edAssunto", {{"text", "Resumo € 🚀"}}},
