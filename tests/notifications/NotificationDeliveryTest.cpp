@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 
@@ -18,42 +17,12 @@ namespace {
 constexpr const char* kSubject = "Resumo de preços € “hoje” 🚀";
 constexpr const char* kBody = "<p>Ação: € “aspas” 🚀 {CONSULTA_7_CLIENTE}</p>";
 
-// The text of RFC 2047 "B" words in UTF-8, as a mail reader shows it.
-std::string decodeWords(const std::string& header) {
-    std::string text;
-    std::size_t at = 0;
-    while ((at = header.find("=?UTF-8?B?", at)) != std::string::npos) {
-        const auto end = header.find("?=", at + 10);
-        const std::string encoded = header.substr(at + 10, end - at - 10);
-        std::string out(encoded.size(), '\0');
-        const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(encoded.data()),
-                                      static_cast<int>(encoded.size()));
-        out.resize(static_cast<std::size_t>(n) - std::count(encoded.end() - 2, encoded.end(), '='));
-        text += out;
-        at = end + 2;
-    }
-    return text;
-}
-
 struct LogRow {
     std::string status, message, kind, runStart, nextRun;
 };
 
 class NotificationDelivery : public test::NotificationFixture {
   protected:
-    void useSmtp(int port, const std::string& password = "segredo") {
-        const std::pair<const char*, std::string> values[] = {
-            {"EMAIL_NOTIFICACAO_EMAIL", "bi@example.com"},
-            {"SMTP_NOTIFICACAO_EMAIL", "localhost"},
-            {"PORT_NOTIFICACAO_EMAIL", std::to_string(port)},
-            {"USER_NOTIFICACAO_EMAIL", "corvane"},
-            {"SENHA_NOTIFICACAO_EMAIL", password}};
-        for (const auto& [name, value] : values) {
-            conn().execute("UPDATE PARAMETROS_BI SET VALOR = :V WHERE DESCRICAO = :D",
-                           {{"V", value}, {"D", name}});
-        }
-    }
     std::vector<LogRow> log(int ruleId) {
         db::Query q(conn());
         q.setSql(
@@ -98,8 +67,8 @@ TEST_F(NotificationDelivery, EmailArrivesOverImplicitTlsWithEveryCharacterIntact
         const auto mail = test::decodeMail(record);
         recipients.push_back(mail.rcptTos.at(0));
         EXPECT_EQ(mail.mailFrom, "bi@example.com");
-        EXPECT_EQ(decodeWords(mail.header("Subject")), kSubject);
-        EXPECT_EQ(decodeWords(mail.header("From")), "Relatórios Ação");
+        EXPECT_EQ(test::decodeHeaderWords(mail.header("Subject")), kSubject);
+        EXPECT_EQ(test::decodeHeaderWords(mail.header("From")), "Relatórios Ação");
         EXPECT_NE(mail.header("From").find("<bi@example.com>"), std::string::npos);
         EXPECT_EQ(mail.header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_EQ(mail.body, "<p>Ação: € “aspas” 🚀 Zoë &lt;b&gt;</p>");

@@ -69,6 +69,19 @@ class NotificationFixture : public ::testing::Test {
             "((SELECT COALESCE(MAX(ID), 0) + 1 FROM NOTIFICACAO_USER), :N, :U)",
             {{"N", ruleId}, {"U", userKey}});
     }
+    // The SMTP server of PARAMETROS_BI: the test peer on 127.0.0.1 with its login.
+    void useSmtp(int port, const std::string& password = "segredo") {
+        const std::pair<const char*, std::string> values[] = {
+            {"EMAIL_NOTIFICACAO_EMAIL", "bi@example.com"},
+            {"SMTP_NOTIFICACAO_EMAIL", "localhost"},
+            {"PORT_NOTIFICACAO_EMAIL", std::to_string(port)},
+            {"USER_NOTIFICACAO_EMAIL", "corvane"},
+            {"SENHA_NOTIFICACAO_EMAIL", password}};
+        for (const auto& [name, value] : values) {
+            conn().execute("UPDATE PARAMETROS_BI SET VALOR = :V WHERE DESCRICAO = :D",
+                           {{"V", value}, {"D", name}});
+        }
+    }
     std::string scalar(const std::string& sql) {
         db::Query q(conn());
         q.setSql(sql);

@@ -27,18 +27,6 @@ constexpr const char* kAllDayValues = ", '00:00:00', '23:59:59', 1";
 
 class NotificationScheduler : public test::NotificationFixture {
   protected:
-    void useSmtp(int port) {
-        const std::pair<const char*, std::string> values[] = {
-            {"EMAIL_NOTIFICACAO_EMAIL", "bi@example.com"},
-            {"SMTP_NOTIFICACAO_EMAIL", "localhost"},
-            {"PORT_NOTIFICACAO_EMAIL", std::to_string(port)},
-            {"USER_NOTIFICACAO_EMAIL", "corvane"},
-            {"SENHA_NOTIFICACAO_EMAIL", "segredo"}};
-        for (const auto& [name, value] : values) {
-            conn().execute("UPDATE PARAMETROS_BI SET VALOR = :V WHERE DESCRICAO = :D",
-                           {{"V", value}, {"D", name}});
-        }
-    }
     int count(const std::string& where) {
         return std::stoi(scalar("SELECT COUNT(*) FROM NOTIFICACAO_LOG WHERE " + where));
     }

@@ -35,18 +35,6 @@ class NotificationScreen : public test::NotificationFixture {
         });
     }
     ~NotificationScreen() override { std::filesystem::remove_all(home_); }
-    void useSmtp(int port) {
-        const std::pair<const char*, std::string> values[] = {
-            {"EMAIL_NOTIFICACAO_EMAIL", "bi@example.com"},
-            {"SMTP_NOTIFICACAO_EMAIL", "localhost"},
-            {"PORT_NOTIFICACAO_EMAIL", std::to_string(port)},
-            {"USER_NOTIFICACAO_EMAIL", "corvane"},
-            {"SENHA_NOTIFICACAO_EMAIL", "segredo"}};
-        for (const auto& [name, value] : values) {
-            conn().execute("UPDATE PARAMETROS_BI SET VALOR = :V WHERE DESCRICAO = :D",
-                           {{"V", value}, {"D", name}});
-        }
-    }
 
     std::filesystem::path home_;
     std::unique_ptr<server::TUniServerModule> server_;

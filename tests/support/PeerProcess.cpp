@@ -168,4 +168,14 @@ ReceivedMail decodeMail(const nlohmann::json& record) {
     return mail;
 }
 
+std::string decodeHeaderWords(const std::string& header) {
+    std::string text;
+    for (auto at = header.find("=?UTF-8?B?"); at != std::string::npos; at = header.find("=?UTF-8?B?", at)) {
+        const auto end = header.find("?=", at + 10);
+        text += base64Decode(header.substr(at + 10, end - at - 10));
+        at = end + 2;
+    }
+    return text;
+}
+
 }  // namespace corvane::test

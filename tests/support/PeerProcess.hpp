@@ -45,5 +45,7 @@ struct ReceivedMail {
     std::string body;  // the first part, transfer encoding undone
 };
 ReceivedMail decodeMail(const nlohmann::json& record);
+// The text of a header's RFC 2047 "B" words in UTF-8, as a mail reader shows it.
+std::string decodeHeaderWords(const std::string& header);
 
 }  // namespace corvane::test
