@@ -133,7 +133,7 @@ test(
         await chooseUser(page, screen, 'MARIA');
         await waitForGrid(page, screen, 'UniDBGrid1', []);
         const available = [
-            'Categoria', 'Consultas', 'Indicadores', 'Dashboards', 'Controle de acessos',
+            'Categoria', 'Consultas', 'Indicadores', 'Dashboards', 'Notificações', 'Controle de acessos',
             'Controle de sessão', 'Exportação/Importação', 'Parâmetros'
         ];
         await waitForGrid(page, screen, 'gridTelasDisponiveis', available);
