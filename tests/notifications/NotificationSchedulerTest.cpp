@@ -98,18 +98,20 @@ TEST_F(NotificationScheduler, TwoServersOnOneDatabaseSendADueRuleOnce) {
         std::string homeFlag = "--home", homeText = home.string();
         char* argv[] = {binary.data(), homeFlag.data(), homeText.data(), nullptr};
         pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, environ), 0);
-        nodes.push_back(pid);
+        if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, environ) == 0) nodes.push_back(pid);
     }
-    const bool allSent = eventually([&] { return count("STATUS = 'SUCESSO'") >= kRules; });
+    // A node that did not start fails the test below; the ones that did are stopped in every case.
+    const bool started = nodes.size() == 2;
+    const bool allSent = started && eventually([&] { return count("STATUS = 'SUCESSO'") >= kRules; });
     const int passesSoFar = count("ID_NOTIFICACAO = 99");
-    const bool keptPassing = eventually([&] { return count("ID_NOTIFICACAO = 99") >= passesSoFar + 10; });
+    const bool keptPassing =
+        started && eventually([&] { return count("ID_NOTIFICACAO = 99") >= passesSoFar + 10; });
     for (pid_t pid : nodes) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
     std::filesystem::remove_all(root);
-    ASSERT_TRUE(allSent && keptPassing);
+    ASSERT_TRUE(started && allSent && keptPassing);
     EXPECT_EQ(count("STATUS = 'SUCESSO'"), kRules) << "each rule once";
     EXPECT_EQ(scalar("SELECT COUNT(DISTINCT ID_NOTIFICACAO) FROM NOTIFICACAO_LOG WHERE STATUS = 'SUCESSO'"),
               std::to_string(kRules));
