@@ -6,6 +6,7 @@
 #include "framework/widgets/TUniButton.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniPanel.hpp"
+#include "framework/widgets/TUniPopupMenu.hpp"
 #include "notifications/Notificacao.hpp"
 #include "server/ServerModule.hpp"
 
@@ -197,6 +198,11 @@ void TfmNotificacao::buildConsulta(TUniTabSheet& tab) {
     grid.onColumnAction = [this](GridColumn& column, int) {
         gridConsultasAction(column.title() == "Excluir" ? 0 : 1);
     };
+    auto& menu = tab.create<TUniPopupMenu>("pmConsultas");
+    menu.addItem("deleteRow", "Delete Row", [this] {
+        if (!model_->qConsultaNot.isEmpty()) model_->dsConsultaNot.remove();
+    });
+    grid.onContextMenu([&menu](int x, int y) { menu.popup(x, y); });
 }
 
 TUniDBGrid& TfmNotificacao::recipientsGrid(Widget& parent, const char* name) {
