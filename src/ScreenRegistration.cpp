@@ -6,6 +6,8 @@
 #include "dashboard/fmFiltroUsuario.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
+#include "notifications/fmCadFiltroNotificacao.hpp"
+#include "notifications/fmNotificacao.hpp"
 #include "session/fmAddFavoritos.hpp"
 #include "session/fmConfiguraAcessos.hpp"
 #include "session/fmControleSessao.hpp"
@@ -34,6 +36,8 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<dashboard::TfmDashboard>("fmDashboard");
     registry.addForm<dashboard::TfmFiltroUsuario>("fmFiltroUsuario");
     registry.addFrame<dashboard::TfmDashboardMobile>("fmDashboardMobile");
+    registry.addFrame<notifications::TfmNotificacao>("fmNotificacao");
+    registry.addForm<notifications::TfmCadFiltroNotificacao>("fmCadFiltroNotificacao");
 }
 
 }  // namespace corvane

@@ -9,6 +9,8 @@
 #include "ScreenRegistration.hpp"
 #include "db/Query.hpp"
 #include "framework/Screens.hpp"
+#include "notifications/Notificacao.hpp"
+#include "notifications/NotificationSchedule.hpp"
 #include "server/Atualizador.hpp"
 #include "server/Config.hpp"
 #include "server/ServerLog.hpp"
@@ -96,12 +98,19 @@ int main(int argc, char** argv) {
     corvane::server::initServerLog(home / "Log");
     if (hasFlag(argc, argv, "--migrate-only")) return migrateOnly(home);
     try {
+        // Outlives the module, whose timer thread reads it.
+        corvane::notifications::RuleFailureMemo notificationFailures;
         TUniServerModule module({home, executableFolder() / "files"});
         module.UniGUIServerModuleServerStartup();
         module.UniGUIServerModuleCreate();
         corvane::db::Query::setDefaultRowCap(module.config().rowCap);
         corvane::registerScreens(corvane::framework::screens());
         session::installMobileCommands(module);
+        module.setNotificationPass([&module, &notificationFailures] {
+            corvane::notifications::threadNotificacaoTimer(
+                module.UniConnectionServer(), module.config().notifications,
+                corvane::notifications::localNow(), notificationFailures);
+        });
         module.setApplication(
             std::make_shared<session::SessionApplication>(module.config(), module.UniConnectionServer()));
         module.startServing();

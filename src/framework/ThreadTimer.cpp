@@ -30,6 +30,16 @@ bool ThreadTimer::enabled() const {
     return enabled_;
 }
 
+void ThreadTimer::setInterval(std::chrono::milliseconds interval) {
+    std::lock_guard guard(stateLock_);
+    interval_ = interval;
+}
+
+std::chrono::milliseconds ThreadTimer::interval() const {
+    std::lock_guard guard(stateLock_);
+    return interval_;
+}
+
 void ThreadTimer::run() {
     std::unique_lock state(stateLock_);
     while (!stopping_) {

@@ -20,13 +20,15 @@ class ThreadTimer {
 
     void setEnabled(bool enabled);
     bool enabled() const;
-    std::chrono::milliseconds interval() const { return interval_; }
+    // Takes effect from the next enabling or tick.
+    void setInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds interval() const;
     std::mutex& lock() { return tickLock_; }
 
   private:
     void run();
 
-    const std::chrono::milliseconds interval_;
+    std::chrono::milliseconds interval_;
     std::function<void()> onTimer_;
     mutable std::mutex stateLock_;
     std::condition_variable changed_;

@@ -18,6 +18,21 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+NotificationSettings readNotificationSettings(const IniFile& ini) {
+    NotificationSettings settings;
+    settings.pushEndpoint = ini.readString(kSection, "PushEndereco");
+    settings.pushServerKey = ini.readString(kSection, "PushChaveServidor");
+    settings.pushImageUrl = ini.readString(kSection, "PushImagem");
+    settings.pushHttpV1 = ini.readString(kSection, "PushProtocolo") == "V1";
+    settings.pushServiceAccountFile = ini.readString(kSection, "PushContaServico");
+    settings.caFile = ini.readString(kSection, "ArquivoCA");
+    settings.mailTimeoutSeconds =
+        std::max(1, ini.readInteger(kSection, "SmtpTempoLimite", settings.mailTimeoutSeconds));
+    settings.pushTimeoutSeconds =
+        std::max(1, ini.readInteger(kSection, "PushTempoLimite", settings.pushTimeoutSeconds));
+    return settings;
+}
+
 }  // namespace
 
 IniFile IniFile::load(const std::filesystem::path& path) {
@@ -96,6 +111,9 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
         config.panelUser = ini.readString(kSection, "PainelUsuario");
         config.panelPassword = ini.readString(kSection, "PainelSenha");
         config.notificationsEnabled = ini.readString(kSection, "NotificacaoAtiva") == "S";
+        config.notificationIntervalMs =
+            std::max(1, ini.readInteger(kSection, "NotificacaoIntervaloMs", config.notificationIntervalMs));
+        config.notifications = readNotificationSettings(ini);
         config.databaseConnections = ini.readInteger(kSection, "ConexoesBanco", config.databaseConnections);
         config.connectionsPerSession =
             ini.readInteger(kSection, "ConexoesPorSessao", config.connectionsPerSession);

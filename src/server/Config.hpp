@@ -28,6 +28,19 @@ class IniFile {
     std::map<std::string, std::map<std::string, std::string, db::NoCaseLess>, db::NoCaseLess> sections_;
 };
 
+// How notifications reach their peers: the push service and the time limits of both peers. The SMTP server
+// itself is configured in PARAMETROS_BI.
+struct NotificationSettings {
+    std::string pushEndpoint;   // PushEndereco: the legacy "/fcm/send" URL, or the v1 messages:send URL
+    std::string pushServerKey;  // PushChaveServidor: the legacy interface's server key
+    std::string pushImageUrl;   // PushImagem: the picture shown with every push
+    bool pushHttpV1 = false;    // PushProtocolo=V1: one request per device, OAuth2 bearer token
+    std::string pushServiceAccountFile;  // PushContaServico: the service-account key (JSON) for v1
+    std::string caFile;                  // ArquivoCA: trusted CAs for SMTP and push instead of the system's
+    int mailTimeoutSeconds = 30;         // SmtpTempoLimite: one e-mail, connection to the end of the send
+    int pushTimeoutSeconds = 30;         // PushTempoLimite: one push request
+};
+
 // The process-wide settings from CONFIG.INI, read once at start and never changed afterwards.
 struct ServerConfig {
     static constexpr int kDefaultPort = 8077;
@@ -43,6 +56,8 @@ struct ServerConfig {
     std::string panelUser;
     std::string panelPassword;
     bool notificationsEnabled = false;
+    int notificationIntervalMs = 60000;  // NotificacaoIntervaloMs
+    NotificationSettings notifications;
     // Database links of the whole server, and how many of them one session may use at once.
     int databaseConnections = 32;
     int connectionsPerSession = 4;

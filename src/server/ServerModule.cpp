@@ -71,6 +71,7 @@ void TUniServerModule::UniGUIServerModuleServerStartup() {
         return;
     }
     UniConnectionServer_ = config_.makeConnectionPool();
+    threadNotificacao_.setInterval(std::chrono::milliseconds(config_.notificationIntervalMs));
     threadNotificacao_.setEnabled(config_.notificationsEnabled);
 }
 

@@ -43,6 +43,7 @@ constexpr FixedOption kFixedOptions[] = {
     {2, 51, "Consultas", "fmCadastrarConsultas"},
     {2, 52, "Indicadores", "fmCadIndicador"},
     {2, 53, "Dashboards", "fmCadDashBoard"},
+    {2, 54, "Notificações", "fmNotificacao"},
     {99, 99, "Controle de acessos", "fmConfiguraAcessos"},
     {99, 100, "Controle de sessão", "fmControleSessao"},
     {99, 110, "Exportação/Importação", "fmExportacao"},
@@ -51,6 +52,8 @@ constexpr FixedOption kFixedOptions[] = {
 
 constexpr int kMenuIdDashboards = 1;
 constexpr int kMenuIdConfiguracao = 99;
+// Administrators get it with the options of "Configuracao": notification rules are theirs to define.
+constexpr int kOptionIdNotificacoes = 54;
 constexpr const char* kOptionNotGranted = "Opção não liberada para este usuário.";
 constexpr const char* kDashboardScreen = "fmDashboard";
 constexpr const char* kDashboardScreenMobile = "fmDashboardMobile";
@@ -165,12 +168,14 @@ std::vector<std::string> seedDefaultMenus(db::Connection& server) {
 
 void grantAdminOptions(const std::string& userKey, db::Connection& server) {
     // Row by row, because the next sequence value is a query of its own in the dialect.
-    const NamedValues user{{"SEQ_PLA_USUARIO", userKey}, {"ID_MENU", kMenuIdConfiguracao}};
+    const NamedValues user{{"SEQ_PLA_USUARIO", userKey},
+                           {"ID_MENU", kMenuIdConfiguracao},
+                           {"ID_NOTIFICACOES", kOptionIdNotificacoes}};
     db::Result missing;
     try {
         missing = server.execute(
             "SELECT MO.ID FROM USUARIOS USU, MENU_OPCOES MO "
-            "WHERE USU.NIVEL_ACESSO = '9' AND MO.ID_MENU = :ID_MENU "
+            "WHERE USU.NIVEL_ACESSO = '9' AND (MO.ID_MENU = :ID_MENU OR MO.ID = :ID_NOTIFICACOES) "
             "AND USU.SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO "
             "AND MO.ID NOT IN (SELECT MI.ID_MENUOPCAO FROM MENU_ITENS MI "
             "WHERE MI.SEQ_PLA_USUARIO = :SEQ_PLA_USUARIO) "

@@ -90,8 +90,8 @@ test('the administrator grants themselves the catalog, reloads the menu and open
     const errors = collectErrors(page);
     await login(page, 'ADMIN', 'admin123');
     assert.deepEqual(await menuCaptions(page), [
-        'Menu', 'Configuracao', 'Controle de acessos', 'Controle de sessão', 'Exportação/Importação',
-        'Parâmetros', 'Logout'
+        'Menu', 'Cadastros', 'Notificações', 'Configuracao', 'Controle de acessos', 'Controle de sessão',
+        'Exportação/Importação', 'Parâmetros', 'Logout'
     ]);
 
     await openOption(page, 'Controle de acessos', 'Configuracao');
@@ -102,15 +102,16 @@ test('the administrator grants themselves the catalog, reloads the menu and open
     await chooseUser(page, screen, 'ADMIN');
     await waitForGrid(
         page, screen, 'UniDBGrid1',
-        ['Controle de acessos', 'Controle de sessão', 'Exportação/Importação', 'Parâmetros']);
+        ['Notificações', 'Controle de acessos', 'Controle de sessão', 'Exportação/Importação', 'Parâmetros']);
 
     const cadastros = ['Categoria', 'Consultas', 'Indicadores', 'Dashboards'];
     await moveRows(screen, 'gridTelasDisponiveis', cadastros, 'btnAdd');
     await waitForGrid(
         page, screen, 'UniDBGrid1',
-        ['Controle de acessos', 'Controle de sessão', 'Exportação/Importação', 'Parâmetros', ...cadastros]);
+        [...cadastros, 'Notificações', 'Controle de acessos', 'Controle de sessão', 'Exportação/Importação',
+         'Parâmetros']);
     await waitForGrid(page, screen, 'gridTelasDisponiveis', []);
-    assert.deepEqual(grantedOptions('1'), ['50', '51', '52', '53', '99', '100', '110', '112']);
+    assert.deepEqual(grantedOptions('1'), ['50', '51', '52', '53', '54', '99', '100', '110', '112']);
     await page.screenshot({path: `${SHOTS}/access-admin.png`});
 
     await control(screen, 'UniButton1').click();
@@ -132,7 +133,7 @@ test(
         await chooseUser(page, screen, 'MARIA');
         await waitForGrid(page, screen, 'UniDBGrid1', []);
         const available = [
-            'Categoria', 'Consultas', 'Indicadores', 'Dashboards', 'Controle de acessos',
+            'Categoria', 'Consultas', 'Indicadores', 'Dashboards', 'Notificações', 'Controle de acessos',
             'Controle de sessão', 'Exportação/Importação', 'Parâmetros'
         ];
         await waitForGrid(page, screen, 'gridTelasDisponiveis', available);

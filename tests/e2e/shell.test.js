@@ -66,7 +66,7 @@ test('desktop: the tree folds and unfolds, options open once in their own tab', 
     await tree.waitFor();
     assert.deepEqual(
         await tree.locator(':scope > .cv-tree-list > .cv-tree-node > .cv-tree-row').allTextContents(),
-        ['Menu', 'Dashboards', 'Configuracao', 'Logout']);
+        ['Menu', 'Dashboards', 'Cadastros', 'Configuracao', 'Logout']);
     assert.match(await tree.getAttribute('class'), /cv-micro/);
     await treeWidth(page, 48);
     assert.deepEqual(await tabCaptions(page), ['Inicio']);

@@ -152,8 +152,8 @@ class DemoDashboardsTest : public ::testing::Test {
 TEST_F(DemoDashboardsTest, SecondLoadDuplicatesNothing) {
     EXPECT_EQ(rowCounts(), countsAfterFirstLoad_);
     EXPECT_EQ(countsAfterFirstLoad_["CADDASHBOARD"], 2);
-    // Four users see two dashboards; the administrator also has the four options of "Cadastros".
-    EXPECT_EQ(count("SELECT COUNT(*) FROM MENU_ITENS"), 4 * 2 + 4);
+    // Four users see two dashboards; the administrator also has the five options of "Cadastros".
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MENU_ITENS"), 4 * 2 + 5);
     EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT DISTINCT ID_MENUOPCAO, SEQ_PLA_USUARIO FROM MENU_ITENS) G"),
               count("SELECT COUNT(*) FROM MENU_ITENS"));
 }
@@ -282,9 +282,10 @@ TEST_F(DemoDashboardsTest, DemoUsersSeeTheDashboardsAndTheAdministratorCadastros
                                                  "  Produtos e vendedores"};
     EXPECT_EQ(menuFor(kMaria),
               (std::vector<std::string>{"Menu", dashboards[0], dashboards[1], dashboards[2], "Logout"}));
-    EXPECT_EQ(menuFor(kAdmin), (std::vector<std::string>{"Menu", dashboards[0], dashboards[1], dashboards[2],
-                                                         "Cadastros", "  Categoria", "  Consultas",
-                                                         "  Indicadores", "  Dashboards", "Logout"}));
+    EXPECT_EQ(menuFor(kAdmin),
+              (std::vector<std::string>{"Menu", dashboards[0], dashboards[1], dashboards[2], "Cadastros",
+                                        "  Categoria", "  Consultas", "  Indicadores", "  Dashboards",
+                                        "  Notificações", "Logout"}));
     // PAULA is no demo user of the dashboards.
     EXPECT_EQ(menuFor("6"), (std::vector<std::string>{"Menu", "Logout"}));
 }

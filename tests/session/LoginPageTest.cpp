@@ -79,7 +79,7 @@ TEST_F(LoginPageTest, ThreeRejectionsThenTheRightPasswordOpenTheMainPage) {
     EXPECT_EQ(registryRow(ts->session().id(), "SEQ_PLA_USUARIO, NOME_USUARIO, IP, USER_AGENT, ACTIVE"),
               "1| admin |10.0.0.7|Teste|1");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM MENU_ITENS WHERE SEQ_PLA_USUARIO = '1'"),
-              scalar("SELECT COUNT(*) FROM MENU_OPCOES WHERE ID_MENU = 99"));
+              scalar("SELECT COUNT(*) FROM MENU_OPCOES WHERE ID_MENU = 99 OR FORM = 'fmNotificacao'"));
 }
 
 TEST_F(LoginPageTest, TheFourthRejectionEndsTheSession) {

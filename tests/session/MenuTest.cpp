@@ -162,7 +162,8 @@ TEST_F(MenuTest, TreeShowsOnlyGrantedOptionsInIdOrderAndLeavesCadastrosConfigAnd
     } cases[] = {
         {kAdmin,
          false,
-         {"Menu [fa fa-bars]", "Configuracao [fa fa-cogs]", "  Controle de acessos [" + circle + "]",
+         {"Menu [fa fa-bars]", "Cadastros [fa fa-desktop]", "  Notificações [" + circle + "]",
+          "Configuracao [fa fa-cogs]", "  Controle de acessos [" + circle + "]",
           "  Controle de sessão [" + circle + "]", "  Exportação/Importação [" + circle + "]",
           "  Parâmetros [" + circle + "]", "Logout [fa fa-sign-out]"}},
         {kAdmin, true, {}},
@@ -207,6 +208,7 @@ TEST_F(MenuTest, SeedingRestoresFixedNamesAndFormsButKeepsAtivo) {
                           "2|51|Consultas|fmCadastrarConsultas|-|-|S",
                           "2|52|Indicadores|fmCadIndicador|-|-|S",
                           "2|53|Dashboards|fmCadDashBoard|-|-|S",
+                          "2|54|Notificações|fmNotificacao|-|-|S",
                           "99|99|Controle de acessos|fmConfiguraAcessos|-|-|S",
                           "99|100|Controle de sessão|fmControleSessao|-|-|S",
                           "99|110|Exportação/Importação|fmExportacao|-|-|S",
@@ -239,15 +241,15 @@ TEST_F(MenuTest, AdministratorsGetEveryConfigurationOptionOnceOthersNothing) {
     };
     grant(100, kAdmin);
     grantAdminOptions(kAdmin, conn());
-    EXPECT_EQ(grantsOf(kAdmin), (Lines{"99", "100", "110", "112"}));
+    EXPECT_EQ(grantsOf(kAdmin), (Lines{"54", "99", "100", "110", "112"}));
     grantAdminOptions(kAdmin, conn());
-    EXPECT_EQ(grantsOf(kAdmin), (Lines{"99", "100", "110", "112"})) << "a second login adds nothing";
-    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT ID) FROM MENU_ITENS"), "4");
+    EXPECT_EQ(grantsOf(kAdmin), (Lines{"54", "99", "100", "110", "112"})) << "a second login adds nothing";
+    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT ID) FROM MENU_ITENS"), "5");
 
     grantAdminOptions(kMaria, conn());
     grantAdminOptions("nobody", conn());
     EXPECT_TRUE(grantsOf(kMaria).empty());
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM MENU_ITENS"), "4");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM MENU_ITENS"), "5");
 }
 
 TEST_F(MenuTest, DashboardOptionsFollowTheDashboardAndAnIdClashIsIgnored) {

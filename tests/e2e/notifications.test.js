@@ -1,0 +1,122 @@
+'use strict';
+// An administrator of a fresh installation defines an e-mail notification in the browser: a stored query
+// with a parameter, its filter value, two recipients, then "Enviar"; both e-mails reach a real SMTP server
+// (Debian's aiosmtpd over TLS, tests/support/peers.py) with their accents and € intact.
+const assert = require('node:assert/strict');
+const {spawn} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {after, before, test} = require('node:test');
+const {collectErrors, launchBrowser, widget} = require('./support/browser');
+const {control, gridRow, openOption, pick, waitForRows} = require('./support/catalog');
+const {startCorvaneBI} = require('./support/corvanebi');
+const {ROOT} = require('./support/process');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-notif-'));
+const peerArgs = (kind, ...rest) =>
+    [path.join(ROOT, 'tests', 'support', 'peers.py'), kind, '--out', path.join(work, 'mail'), '--certs',
+     path.join(work, 'certs'), ...rest];
+const running = {smtp: null, server: null, browser: null};
+
+// Starts the SMTP peer and resolves with its port.
+function startSmtp() {
+    return new Promise((resolve, reject) => {
+        const child = spawn('/usr/bin/python3', peerArgs('smtp', '--tls', 'implicit'), {stdio: ['ignore', 'pipe', 'ignore']});
+        running.smtp = child;
+        child.on('error', reject);
+        child.stdout.on('data', (chunk) => {
+            const found = /PORT (\d+)/.exec(String(chunk));
+            if (found) resolve(Number(found[1]));
+        });
+    });
+}
+
+function received() {
+    const folder = path.join(work, 'mail');
+    if (!fs.existsSync(folder)) return [];
+    return fs.readdirSync(folder).filter((name) => name.endsWith('.json')).sort().map(
+        (name) => JSON.parse(fs.readFileSync(path.join(folder, name), 'utf8')));
+}
+
+before(async () => {
+    const port = await startSmtp();
+    running.server = await startCorvaneBI(
+        {config: [`ArquivoCA=${path.join(work, 'certs', 'ca.pem')}`, 'SmtpTempoLimite=30']});
+    const settings = {
+        EMAIL_NOTIFICACAO_EMAIL: 'bi@example.com', SMTP_NOTIFICACAO_EMAIL: 'localhost',
+        PORT_NOTIFICACAO_EMAIL: String(port), USER_NOTIFICACAO_EMAIL: 'corvane', SENHA_NOTIFICACAO_EMAIL: 'segredo'
+    };
+    for (const [name, value] of Object.entries(settings)) {
+        running.server.sql(`UPDATE PARAMETROS_BI SET VALOR = '${value}' WHERE DESCRICAO = '${name}'`);
+    }
+    running.server.sql(`INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (1, 'Geral')`);
+    running.server.sql(`INSERT INTO CADCONSULTA (ID, DESCRICAO, QUERY, ID_CATEGORIA)
+        VALUES (7, 'Saudação', 'SELECT ''Olá '' || CAST(:REGIAO AS VARCHAR) || '' €'' AS SAUDACAO', 1)`);
+    running.browser = await launchBrowser();
+});
+
+after(async () => {
+    await running.browser?.close();
+    await running.server?.stop();
+    running.smtp?.kill();
+    fs.rmSync(work, {recursive: true, force: true});
+});
+
+test('an e-mail rule with a filtered query and two recipients is sent with Enviar', async () => {
+    const page = await running.browser.context.newPage();
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?usuario=ADMIN&senha=admin123`);
+    await widget(page, 'MainForm').waitFor();
+    await openOption(page, 'Notificações');
+    const screen = widget(page, 'fmNotificacao');
+    const tab = (caption) => screen.locator('.cv-tab', {hasText: new RegExp(`^${caption}$`)});
+
+    await control(screen, 'btnNovo').click();
+    await control(screen, 'edDescricao').locator('input').fill('Resumo diário');
+    await control(screen, 'cbTipo').locator('select').selectOption('Email');
+    await control(screen, 'ckAtivo').locator('input').check();
+    await control(screen, 'ckUserDest').locator('input').check();
+    await tab('Email').click();
+    await control(screen, 'edAssunto').locator('input').fill('Resumo € “hoje”');
+    await control(screen, 'edCorpo').locator('.cv-htmlmemo-editor').fill('{CONSULTA_7_SAUDACAO}');
+    await control(screen, 'btnSalvar').click();
+    await waitForRows(running.server, `SELECT DESCRICAO, TIPO, USER_DEST FROM NOTIFICACAO`,
+                      [['Resumo diário', 'Email', '1']]);
+
+    await control(screen, 'btnEditar').click();
+    await tab('Consulta').click();
+    await pick(page, screen, 'cbConsultas', 'Saudação');
+    await control(screen, 'btnAddConsulta').click();
+    await gridRow(screen, 'gridConsultas', 'Saudação').locator('.cv-grid-action[title="Adicionar filtros"]').click();
+    const dialog = widget(page, 'fmCadFiltroNotificacao');
+    await dialog.waitFor();
+    await control(dialog, 'btnEditarFiltro').click();
+    await control(dialog, 'edValor').locator('input').fill('Sul');
+    await control(dialog, 'btnSalvarFiltro').click();
+    await waitForRows(running.server, `SELECT MACRO_PARAM, VALOR FROM NOTI_QUERY_FILTRO`, [['REGIAO', 'Sul']]);
+    await dialog.locator('.cv-form-close, [title="Fechar"]').first().click();
+
+    await tab('Email').click();
+    await screen.locator('.cv-tab', {hasText: 'Destinatários'}).click();
+    for (const name of ['Administrador do Sistema', 'Maria Aparecida Souza']) {
+        await gridRow(screen, 'gridUsuarios', name).locator('input[type=checkbox]').check();
+    }
+    await control(screen, 'btnAddEmail').click();
+    await waitForRows(running.server, `SELECT SEQ_PLA_USUARIO FROM NOTIFICACAO_USER ORDER BY 1`, [['1'], ['2']]);
+    await control(screen, 'btnSalvar').click();
+
+    await gridRow(screen, 'gridNotificacoes', 'Resumo diário').locator('.cv-grid-action[title="Envia Notificação"]')
+        .click();
+    await waitForRows(running.server, `SELECT STATUS, MENSAGEM FROM NOTIFICACAO_LOG`,
+                      [['SUCESSO', 'Email enviado com sucesso']]);
+    const mails = received();
+    assert.deepEqual(mails.map((m) => m.rcpt_tos[0]).sort(), ['admin@example.com', 'maria.souza@example.com']);
+    for (const mail of mails) {
+        const content = Buffer.from(mail.content, 'base64').toString('utf8');
+        const body = Buffer.from(content.split('\r\n\r\n')[1].replace(/\s/g, ''), 'base64').toString('utf8');
+        assert.match(body, /Olá Sul €/);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+});
