@@ -13,6 +13,7 @@
 #include "session/fmInicioMobile.hpp"
 #include "session/fmParametros.hpp"
 #include "session/fmUserDevice.hpp"
+#include "transfer/fmExportacao.hpp"
 
 namespace corvane {
 
@@ -34,6 +35,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<dashboard::TfmDashboard>("fmDashboard");
     registry.addForm<dashboard::TfmFiltroUsuario>("fmFiltroUsuario");
     registry.addFrame<dashboard::TfmDashboardMobile>("fmDashboardMobile");
+    registry.addFrame<transfer::TfmExportacao>("fmExportacao");
 }
 
 }  // namespace corvane
