@@ -1,7 +1,5 @@
 #include "transfer/ExportFile.hpp"
 
-#include <cstdio>
-
 #include "framework/Utf8.hpp"
 
 namespace corvane::transfer {
@@ -9,9 +7,9 @@ namespace corvane::transfer {
 namespace {
 
 void appendUnicodeEscape(std::string& out, unsigned unit) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04x", unit);
-    out += escape;
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
 void appendCodePoint(std::string& out, char32_t code) {
