@@ -1,5 +1,6 @@
 #include "transfer/fmExportacao.hpp"
 
+#include <filesystem>
 #include <fstream>
 
 #include "framework/Dialogs.hpp"
@@ -137,6 +138,8 @@ void TfmExportacao::UniFileUpload1Completed(const std::string& path) {
     } catch (const ImportError& e) {
         alertError(session(), e.what());
     }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     dsDashboards_.refresh();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/Json.hpp"
+#include "session/Menus.hpp"
 #include "support/DemoDashboards.hpp"
 #include "transfer/DashboardExport.hpp"
 #include "transfer/ExportFile.hpp"
@@ -143,7 +144,7 @@ TEST_F(DashboardTransferTest, ImportingTwiceGivesTwoIndependentCopiesUnderTheNew
     EXPECT_EQ(count("IMPORTADASH WHERE NOME_TABELA = 'CADDASHBOARD' AND ID_DESTINO = :ID",
                     {{"ID", options[1].second}}),
               1);
-    EXPECT_EQ(count("IMPORTADASH"), 7);
+    EXPECT_EQ(count("IMPORTADASH"), 8);
     EXPECT_EQ(transfer::mappedId(conn(), "1", "CADDASHBOARD", 70), options[1].second);
     EXPECT_EQ(transfer::mappedId(conn(), "2", "CADDASHBOARD", 70), std::nullopt);
 }
@@ -203,7 +204,7 @@ TEST_F(DashboardTransferTest, ConcurrentImportsOfOneUserKeepTheirMappingsApart) 
               "JOIN CADDASHBOARD CD ON CD.ID = DI.ID_DASHBOARD WHERE CI.ID_CATEGORIA = CC.ID_CATEGORIA AND "
               "CC.ID_CATEGORIA = CD.ID_CATEGORIA) MATCHING"),
         4);
-    EXPECT_EQ(count("IMPORTADASH"), 7);
+    EXPECT_EQ(count("IMPORTADASH"), 8);
 }
 
 // ---- bad input: a clear message and no change at all ----
@@ -458,6 +459,7 @@ std::set<std::string> viewedDashboard(db::Connection& connection, std::int64_t d
 
 TEST_F(DashboardTransferTest, DemoDashboardsRoundTripIntoAnEmptyDatabase) {
     source_.linkDemoTables();
+    ASSERT_TRUE(session::seedDefaultMenus(conn()).empty());
     test::loadDemoDashboards(source_);
     test::TestDatabase target;
     test::migrate(target);
@@ -468,7 +470,7 @@ TEST_F(DashboardTransferTest, DemoDashboardsRoundTripIntoAnEmptyDatabase) {
         EXPECT_NE(*newId, id);
         EXPECT_EQ(viewedDashboard(target.connection(), *newId), viewedDashboard(conn(), id)) << id;
         // The realtime card points at the new copy of its filter.
-        if (id == 99650)
+        if (id == 99650) {
             EXPECT_EQ(std::string(
                           target.connection()
                               .execute("SELECT DF.MACRO FROM DASHINDICADOR DI JOIN DASHFILTROS DF ON DF.ID = "
@@ -477,6 +479,7 @@ TEST_F(DashboardTransferTest, DemoDashboardsRoundTripIntoAnEmptyDatabase) {
                                        {{"D", *newId}})
                               .value(0, 0)),
                       "PRODUTO");
+        }
     }
     // Drill-downs point at the imported copies only.
     EXPECT_EQ(std::string(target.connection()
