@@ -70,6 +70,8 @@ void prepareSchema(int sqlBytes) {
     db::Connection connection(settings());
     server::Atualizador(connection, "/tmp").runSchemaMigration();
     createDashboard(connection, sqlBytes);
+    // Imported rows take ids above the dashboard's own, which the plain copy selects by ID < 10000.
+    connection.execute("SELECT setval('sequencia_id', 20000)");
     for (const char* table : kTables)
         connection.execute(std::string("CREATE UNLOGGED TABLE COPY_") + table + " (LIKE " + table + ")");
 }
