@@ -1,7 +1,7 @@
 'use strict';
 // Dashboards between two installations: the administrator exports both demo dashboards from one server and
 // imports the files on a second one whose database was empty until the server migrated it; there the imported
-// dashboards open in the viewer with the same components, figures and filters as the originals.
+// dashboards open in MARIA's viewer with the same components, figures and filters as the originals.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {after, before, test} = require('node:test');
@@ -75,15 +75,17 @@ test('the demo dashboards exported from one server open the same on another afte
         await rows(targetScreen).nth(index).waitFor();
     }
     assert.equal(await rows(targetScreen).count(), 2);
-    // Imported dashboards are granted to nobody: the administrator grants them to himself.
+    // Imported dashboards are granted to nobody: MARIA, who sees the originals, gets them there too.
     target.sql(`INSERT INTO MENU_ITENS (ID, ID_MENUOPCAO, SEQ_PLA_USUARIO)
-                SELECT nextval('sequencia_id'), ID, '1' FROM MENU_OPCOES WHERE ID_MENU = 1`);
+                SELECT nextval('sequencia_id'), ID, '2' FROM MENU_OPCOES WHERE ID_MENU = 1`);
     for (const dashboard of DASHBOARDS) {
-        for (const page of [importer, exporter]) {
-            await page.reload();
+        for (const [server, page] of [[target, importer], [source.server, exporter]]) {
+            await page.goto(`${server.url}?usuario=MARIA&senha=maria123`);
             await widget(page, 'MainForm').waitFor();
         }
-        assert.deepEqual(await viewerTexts(importer, dashboard), await viewerTexts(exporter, dashboard), dashboard);
+        const imported = await viewerTexts(importer, dashboard);
+        assert.ok(imported.some((line) => line.includes('Itens')), `${dashboard}: ${imported}`);
+        assert.deepEqual(imported, await viewerTexts(exporter, dashboard), dashboard);
     }
     await importer.screenshot({path: '/tmp/transfer-imported.png'});
     assert.deepEqual(exportErrors, []);
