@@ -73,6 +73,7 @@ void TfmExportacao::buildPanel(Widget& container) {
     auto& panel = createFieldGroup(container, "UniPanel1", Layout::Horizontal);
     UniEdit3_ = &panel.create<TUniEdit>("UniEdit3");
     UniEdit3_->setFieldLabel("Troca nome da dashboard?");
+    UniEdit3_->setFieldLabelAlign(LabelAlign::Top);
     UniEdit3_->setFlex(1);
     auto& importButton = panel.create<TUniButton>("UniButton2");
     importButton.setCaption("Importa Dashboard(s)");

@@ -54,6 +54,7 @@ test('the demo dashboards exported from one server open the same on another afte
     const screen = await openTransferScreen(exporter);
     for (const caption of DASHBOARDS)
         await rows(screen).filter({hasText: caption}).locator('input[type=checkbox]').check();
+    await exporter.screenshot({path: '/tmp/transfer-screen.png'});
     const downloads = [];
     exporter.on('download', (download) => downloads.push(download));
     await widget(exporter, 'UniButton1').click();
