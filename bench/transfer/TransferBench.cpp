@@ -38,7 +38,8 @@ void createDashboard(db::Connection& connection, int sqlBytes) {
     const char* const statements[] = {
         "INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (1, 'Bench')",
         "INSERT INTO CADCONSULTA (ID, DESCRICAO, ID_CATEGORIA, QUERY) SELECT 100 + g, 'Consulta ' || g, 1, "
-        "'SELECT * FROM VENDAS WHERE 1 = 1 ' || repeat('AND VALOR > 0 ', :SQL / 14) FROM generate_series(0, "
+        "'SELECT * FROM VENDAS WHERE 1 = 1 ' || repeat('AND VALOR > 0 ', CAST(:SQL / 14 AS INTEGER)) FROM "
+        "generate_series(0, "
         "9) g",
         "INSERT INTO CONSULTACAMPO (ID, ID_CONSULTA, CAMPO, DESC_CAMPO, TIPO_CAMPO, ID_ORDENACAO) SELECT "
         "1000 + g, "
