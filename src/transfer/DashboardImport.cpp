@@ -390,15 +390,14 @@ class Importer {
         });
     }
 
-    db::Value translated(const Json& object, const ColumnSpec& column, const TableSpec& spec) {
+    db::Value translated(const Json& object, const ColumnSpec& column, const TableSpec& spec) const {
         const std::string& exported = text(object, column.name);
         if (exported.empty()) return {};
-        const char* table = referencedTable(column, object);
-        const auto id = mappedId(connection_, options_.userKey, table, *wholeNumber(exported));
-        if (!id)
+        const auto found = mapped_.find({referencedTable(column, object), *wholeNumber(exported)});
+        if (found == mapped_.end())
             throw ImportError(std::string(spec.table) + " INSERT Erro: '" + column.name + " " + exported +
                               " não foi importado nesta importação'");
-        return *id;
+        return found->second;
     }
 
     void recordMapping(const Json& object, const TableSpec& spec, std::int64_t newId) {
@@ -419,10 +418,15 @@ class Importer {
         labelled(std::string(spec.table) + " INSERT IMPORTADASH", [&] {
             connection_.execute("INSERT INTO IMPORTADASH (" + columns + ") VALUES (" + markers + ")", values);
         });
+        auto& latest = mapped_[{spec.table, *wholeNumber(text(object, "ID"))}];
+        latest = std::max(latest, newId);
     }
 
     db::Connection& connection_;
     const ImportOptions& options_;
+    // What mappedId would read from this import's IMPORTADASH rows (the user's only ones, the import holding
+    // the user's lock), kept here to spare a query per reference.
+    std::map<std::pair<std::string, std::int64_t>, std::int64_t> mapped_;
 };
 
 }  // namespace
