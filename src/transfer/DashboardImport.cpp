@@ -263,6 +263,20 @@ std::string sqlColumn(std::string_view name) {
     return quoted + "\"";
 }
 
+// INSERT INTO table (columns) VALUES (:markers), one per value, named like its column.
+std::string insertStatement(std::string_view table, const db::NamedValues& values) {
+    std::string columns, markers;
+    for (const auto& [name, value] : values) {
+        if (!columns.empty()) {
+            columns += ", ";
+            markers += ", ";
+        }
+        columns += sqlColumn(name);
+        markers += ":" + name;
+    }
+    return "INSERT INTO " + std::string(table) + " (" + columns + ") VALUES (" + markers + ")";
+}
+
 class Importer {
   public:
     Importer(db::Connection& connection, const ImportOptions& options)
@@ -374,20 +388,8 @@ class Importer {
     }
 
     void insertRow(const TableSpec& spec, const db::NamedValues& values) {
-        std::string columns, markers;
-        for (const auto& [name, value] : values) {
-            if (!columns.empty()) {
-                columns += ", ";
-                markers += ", ";
-            }
-            columns += sqlColumn(name);
-            markers += ":" + name;
-        }
-        labelled(std::string(spec.table) + " INSERT", [&] {
-            connection_.execute(
-                std::string("INSERT INTO ") + spec.table + " (" + columns + ") VALUES (" + markers + ")",
-                values);
-        });
+        labelled(std::string(spec.table) + " INSERT",
+                 [&] { connection_.execute(insertStatement(spec.table, values), values); });
     }
 
     db::Value translated(const Json& object, const ColumnSpec& column, const TableSpec& spec) const {
@@ -410,14 +412,8 @@ class Importer {
             const std::string& exported = text(object, member);
             values.emplace_back(column, exported.empty() ? db::Value() : db::Value(exported));
         }
-        std::string columns, markers;
-        for (const auto& [name, value] : values) {
-            columns += (columns.empty() ? "" : ", ") + name;
-            markers += (markers.empty() ? ":" : ", :") + name;
-        }
-        labelled(std::string(spec.table) + " INSERT IMPORTADASH", [&] {
-            connection_.execute("INSERT INTO IMPORTADASH (" + columns + ") VALUES (" + markers + ")", values);
-        });
+        labelled(std::string(spec.table) + " INSERT IMPORTADASH",
+                 [&] { connection_.execute(insertStatement("IMPORTADASH", values), values); });
         auto& latest = mapped_[{spec.table, *wholeNumber(text(object, "ID"))}];
         latest = std::max(latest, newId);
     }
