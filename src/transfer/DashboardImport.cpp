@@ -116,6 +116,16 @@ const TableSpec kPlacements{
 const TableSpec* const kArrays[] = {&kCategories, &kQueries,    &kFields,  &kIndicators,
                                     &kItems,      &kItemParams, &kFilters, &kPlacements};
 
+// The drill-down targets of the indicators this import inserted, translated to the new copies (null when the
+// target was not imported).
+constexpr const char* kDrillDownSql =
+    "UPDATE CADINDICADOR CI SET ID_IND_DRILLDOWN = "
+    "(SELECT MAX(IM.ID_DESTINO) FROM IMPORTADASH IM WHERE IM.SEQ_PLA_USUARIO = :USUARIO AND "
+    "IM.NOME_TABELA = 'CADINDICADOR' AND IM.ID_ORIGEM = CI.ID_IND_DRILLDOWN) "
+    "WHERE CI.DRILLDOWN = 1 AND CI.ID_IND_DRILLDOWN IS NOT NULL AND CI.ID IN "
+    "(SELECT IM.ID_DESTINO FROM IMPORTADASH IM WHERE IM.SEQ_PLA_USUARIO = :USUARIO AND "
+    "IM.NOME_TABELA = 'CADINDICADOR')";
+
 // The dashboard's members that lose their double quotes.
 const char* const kUnquotedDashboardMembers[] = {"DESCRICAO", "TIMER", "ID_CATEGORIA", "IDEXPORTA"};
 
@@ -301,15 +311,7 @@ class Importer {
         // Drill-downs between the indicators inserted now point at the new copies, and only if the rest of
         // the import holds: in the same transaction.
         labelled("INDICADOR DRILLDOWN UPDATE", [&] {
-            connection_.execute(
-                "UPDATE CADINDICADOR CI SET ID_IND_DRILLDOWN = (SELECT MAX(IM.ID_DESTINO) FROM IMPORTADASH "
-                "IM "
-                "WHERE IM.SEQ_PLA_USUARIO = :USUARIO AND IM.NOME_TABELA = 'CADINDICADOR' AND IM.ID_ORIGEM = "
-                "CI.ID_IND_DRILLDOWN) WHERE CI.DRILLDOWN = 1 AND CI.ID_IND_DRILLDOWN IS NOT NULL AND CI.ID "
-                "IN "
-                "(SELECT IM.ID_DESTINO FROM IMPORTADASH IM WHERE IM.SEQ_PLA_USUARIO = :USUARIO AND "
-                "IM.NOME_TABELA = 'CADINDICADOR')",
-                {{"USUARIO", options_.userKey}});
+            connection_.execute(kDrillDownSql, {{"USUARIO", options_.userKey}});
         });
         transaction.commit();
     }
