@@ -15,6 +15,7 @@
 #include "session/fmInicioMobile.hpp"
 #include "session/fmParametros.hpp"
 #include "session/fmUserDevice.hpp"
+#include "transfer/fmExportacao.hpp"
 
 namespace corvane {
 
@@ -38,6 +39,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<dashboard::TfmDashboardMobile>("fmDashboardMobile");
     registry.addFrame<notifications::TfmNotificacao>("fmNotificacao");
     registry.addForm<notifications::TfmCadFiltroNotificacao>("fmCadFiltroNotificacao");
+    registry.addFrame<transfer::TfmExportacao>("fmExportacao");
 }
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "session/Menus.hpp"
 #include "session/MobileCommands.hpp"
 #include "session/SessionApplication.hpp"
+#include "transfer/DashboardImport.hpp"
 
 namespace fs = std::filesystem;
 namespace session = corvane::session;
@@ -34,9 +36,12 @@ fs::path homeFolder(int argc, char** argv) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) return fs::absolute(argv[i + 1]);
         if (std::strcmp(argv[i], "--help") == 0) {
             std::cout
-                << "usage: corvanebi [--home DIR] [--migrate-only]\n"
+                << "usage: corvanebi [--home DIR] [--migrate-only | --load-dashboards FILE...]\n"
                    "  DIR holds CONFIG.INI, Log/ and temp/\n"
-                   "  --migrate-only: bring the database schema and the fixed menus up to date, then exit\n";
+                   "  --migrate-only: bring the database schema and the fixed menus up to date, then exit\n"
+                   "  --load-dashboards: write dashboard export files over the rows of their ids, inserting\n"
+                   "    the missing ones, into the database of CORVANE_DATABASE_URL (a libpq connection "
+                   "string)\n";
             std::exit(0);
         }
     }
@@ -72,6 +77,30 @@ int migrateOnly(const fs::path& home) {
     }
 }
 
+// Loads export files written with their ids (the demo dashboards): each one all or nothing, in order.
+int loadDashboards(int argc, char** argv) {
+    const char* url = std::getenv("CORVANE_DATABASE_URL");
+    if (url == nullptr) {
+        spdlog::critical("--load-dashboards: CORVANE_DATABASE_URL não definida");
+        return 2;
+    }
+    corvane::transfer::ImportOptions options;
+    options.createMissing = true;
+    int at = 1;
+    while (at < argc && std::strcmp(argv[at], "--load-dashboards") != 0) ++at;
+    try {
+        corvane::db::Connection connection(corvane::db::ConnectionSettings{url, "", ""});
+        for (++at; at < argc && std::strncmp(argv[at], "--", 2) != 0; ++at) {
+            const fs::path file(argv[at]);
+            corvane::transfer::importDashboardFile(connection, file, fs::file_size(file), options);
+        }
+    } catch (const std::exception& e) {
+        spdlog::critical("Erro ao carregar {}: {}", argv[at], e.what());
+        return 1;
+    }
+    return 0;
+}
+
 // Blocks the stop signals in every thread, so the main thread can wait for them with sigwait.
 sigset_t blockStopSignals() {
     sigset_t signals;
@@ -97,6 +126,7 @@ int main(int argc, char** argv) {
     const fs::path home = homeFolder(argc, argv);
     corvane::server::initServerLog(home / "Log");
     if (hasFlag(argc, argv, "--migrate-only")) return migrateOnly(home);
+    if (hasFlag(argc, argv, "--load-dashboards")) return loadDashboards(argc, argv);
     try {
         // Outlives the module, whose timer thread reads it.
         corvane::notifications::RuleFailureMemo notificationFailures;

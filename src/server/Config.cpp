@@ -134,6 +134,12 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
             std::max(0, ini.readInteger(kSection, "TempoLimiteComando", config.statementTimeoutSeconds));
         const int rowCap = ini.readInteger(kSection, "LimiteLinhas", static_cast<int>(db::kDefaultRowCap));
         config.rowCap = rowCap > 0 ? rowCap : db::kDefaultRowCap;
+        const int importLimitKb = ini.readInteger(kSection, "LimiteImportacaoKB",
+                                                  static_cast<int>(ServerConfig::kDefaultImportLimitKb));
+        config.importLimitBytes =
+            static_cast<std::uint64_t>(importLimitKb > 0 ? importLimitKb
+                                                         : ServerConfig::kDefaultImportLimitKb) *
+            1024;
     } catch (const std::exception& e) {
         throw ConfigError("Falha ao abrir Arquivo de Configuração! '" + std::string(e.what()) + "'");
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -77,8 +78,12 @@ struct ServerConfig {
     bool logoutRequiresImei = false;
     int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;  // TempoLimiteComando; 0: no limit
     std::int64_t rowCap = db::kDefaultRowCap;                       // LimiteLinhas
+    // LimiteImportacaoKB: the largest dashboard export file an import takes; a larger upload is refused
+    // before its body is read.
+    std::uint64_t importLimitBytes = kDefaultImportLimitKb * 1024;
 
     static constexpr int kDefaultStatementTimeoutSeconds = 300;
+    static constexpr std::uint64_t kDefaultImportLimitKb = 16 * 1024;
 
     // The server's pool of database links with these limits.
     std::unique_ptr<db::ConnectionPool> makeConnectionPool() const;

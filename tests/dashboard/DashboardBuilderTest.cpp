@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +22,7 @@
 #include "server/Atualizador.hpp"
 #include "session/MainModule.hpp"
 #include "session/Menus.hpp"
+#include "support/DemoDashboards.hpp"
 #include "support/TestDatabase.hpp"
 #include "support/TestSession.hpp"
 
@@ -494,28 +492,13 @@ class DemoDashboardBuildTest : public ::testing::Test {
         fs::remove_all(logFolder);
         db_.linkDemoTables();
         ASSERT_TRUE(session::seedDefaultMenus(db_.connection()).empty());  // the demo adds menu options
-        loadDemoDefinitions();
+        test::loadDemoDashboards(db_);
         config_.databaseAddress = db_.settings().address;
         ts_.run([&] {
             auto module = std::make_unique<session::TUniMainModule>(ts_.session(), config_);
             module->UserKey = "2";
             ts_.session().setModule(std::move(module));
         });
-    }
-
-    // The file as psql runs it: several statements in one go.
-    void loadDemoDefinitions() {
-        std::ifstream file(fs::path(__FILE__).parent_path().parent_path().parent_path() /
-                           "scripts/sql/demo-dashboards.sql");
-        std::stringstream definitions;
-        definitions << file.rdbuf();
-        ASSERT_FALSE(definitions.str().empty());
-        PGconn* link = PQconnectdb(db_.settings().address.c_str());
-        PGresult* result = PQexec(link, ("BEGIN;" + definitions.str() + ";COMMIT;").c_str());
-        const std::string error = PQresultStatus(result) == PGRES_COMMAND_OK ? "" : PQerrorMessage(link);
-        PQclear(result);
-        PQfinish(link);
-        ASSERT_EQ(error, "");
     }
 
     // The names of what the build put on a new page.

@@ -89,4 +89,17 @@ TEST(Config, APortThatIsNoWholeNumberIsAConfigurationError) {
     }
 }
 
+TEST(Config, TheImportLimitIsInKilobytesWithSixteenMegabytesByDefault) {
+    const struct {
+        const char* line;
+        std::uint64_t bytes;
+    } cases[] = {
+        {"LimiteImportacaoKB=64\n", 64 * 1024}, {"", 16u << 20}, {"LimiteImportacaoKB=0\n", 16u << 20}};
+    for (const auto& c : cases)
+        EXPECT_EQ(readServerConfig(writeConfig("import", std::string("[CONFIGURACOES]\nPorta=1\n") + c.line))
+                      .importLimitBytes,
+                  c.bytes)
+            << c.line;
+}
+
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,9 +17,11 @@
 #include "server/ServerModule.hpp"
 #include "session/MainModule.hpp"
 #include "session/Menus.hpp"
+#include "support/DemoDashboards.hpp"
 #include "support/ServerOnSchema.hpp"
 #include "support/TestDatabase.hpp"
 #include "support/TestSession.hpp"
+#include "transfer/DashboardExport.hpp"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -30,23 +31,6 @@ namespace {
 constexpr const char* kDemoIds = " BETWEEN 99000 AND 99999";
 constexpr const char* kAdmin = "1";
 constexpr const char* kMaria = "2";
-
-std::string demoDefinitions() {
-    std::ifstream file(fs::path(CORVANE_SOURCE_DIR) / "scripts/sql/demo-dashboards.sql");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The file as psql runs it: several statements in one go, all or nothing.
-void loadDemoDefinitions(const std::string& conninfo) {
-    PGconn* link = PQconnectdb(conninfo.c_str());
-    PGresult* result = PQexec(link, ("BEGIN;" + demoDefinitions() + ";COMMIT;").c_str());
-    const std::string error = PQresultStatus(result) == PGRES_COMMAND_OK ? "" : PQerrorMessage(link);
-    PQclear(result);
-    PQfinish(link);
-    ASSERT_EQ(error, "");
-}
 
 // A schema as a server start and a first login leave it, with the demo tables, then the demo loaded twice.
 class DemoDashboardsTest : public ::testing::Test {
@@ -63,9 +47,9 @@ class DemoDashboardsTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        loadDemoDefinitions(db_.settings().address);
+        test::loadDemoDashboards(db_);
         countsAfterFirstLoad_ = rowCounts();
-        loadDemoDefinitions(db_.settings().address);
+        test::loadDemoDashboards(db_);
     }
 
     db::Connection& conn() { return db_.connection(); }
@@ -156,6 +140,20 @@ TEST_F(DemoDashboardsTest, SecondLoadDuplicatesNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM MENU_ITENS"), 4 * 2 + 5);
     EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT DISTINCT ID_MENUOPCAO, SEQ_PLA_USUARIO FROM MENU_ITENS) G"),
               count("SELECT COUNT(*) FROM MENU_ITENS"));
+}
+
+// The files are what the exporter writes for the loaded dashboards (with their ids): the demo follows the
+// format.
+TEST_F(DemoDashboardsTest, TheDemoFilesAreTheExportOfTheLoadedDashboards) {
+    const auto demo = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts/demo";
+    for (const std::int64_t id : {99650, 99651}) {
+        const auto exported = transfer::exportDashboard(conn(), id, true);
+        ASSERT_TRUE(exported);
+        std::ifstream file(demo / exported->fileName, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(exported->text, text.str()) << exported->fileName;
+    }
 }
 
 TEST_F(DemoDashboardsTest, FieldsAreTheColumnsEveryStoredQueryReturns) {
@@ -272,7 +270,7 @@ TEST_F(DemoDashboardsTest, MariaAndAdminHoldBothDashboardsAsFavouritesAndAReload
     conn().execute("INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO) VALUES (5, 99651, :U)",
                    {{"U", kMaria}});
     conn().execute("INSERT INTO FAVORITOS (ID, ID_DASHBOARD, SEQ_PLA_USUARIO) VALUES (99900, 99650, '3')");
-    loadDemoDefinitions(db_.settings().address);
+    test::loadDemoDashboards(db_);
     EXPECT_EQ(favourites(),
               (std::vector<std::string>{"1|99650|99902", "1|99651|99903", "2|99651|5", "3|99650|99900"}));
 }

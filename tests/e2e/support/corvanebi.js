@@ -2,14 +2,21 @@
 // Starts the real server, build/corvanebi, for one test file; its schema shows public's demo USUARIOS rows
 // as the users.
 const {execFileSync} = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const {before, after} = require('./timeouts');
 const {ROOT, startServerProcess} = require('./process');
 const {launchBrowser, launchPhone, widget} = require('./browser');
 
-// The demo dashboards the way scripts/run loads them: schema and fixed menus first, then the definitions.
-function loadDemoDashboards({home, binaryPath, psql}) {
-    execFileSync(binaryPath, ['--home', home, '--migrate-only'], {stdio: ['ignore', 'pipe', 'pipe']});
+// The demo dashboards the way scripts/run loads them: schema and fixed menus first, then the export files of
+// scripts/demo through the importer, then their options, grants and favourites.
+function loadDemoDashboards({home, binaryPath, databaseUrl, psql}) {
+    const quiet = {stdio: ['ignore', 'pipe', 'pipe']};
+    execFileSync(binaryPath, ['--home', home, '--migrate-only'], quiet);
+    const demo = path.join(ROOT, 'scripts', 'demo');
+    const files = fs.readdirSync(demo).sort().map((name) => path.join(demo, name));
+    execFileSync(binaryPath, ['--home', home, '--load-dashboards', ...files],
+                 {...quiet, env: {...process.env, CORVANE_DATABASE_URL: databaseUrl}});
     psql(['--single-transaction', '-f', path.join(ROOT, 'scripts', 'sql', 'demo-dashboards.sql')]);
 }
 

@@ -116,8 +116,9 @@ function registeredSessionIds(dsn, schema) {
 }
 
 // `binary`: a program in the build folder, run with --home. `views`: public's tables the schema shows.
-// `config`: extra CONFIG.INI lines. `beforeStart({home, binaryPath, psql})`: runs once the home and the schema
-// exist, before the server starts (psql(args) on the schema). The result: url, home, output (what the server printed so far),
+// `config`: extra CONFIG.INI lines. `beforeStart({home, binaryPath, databaseUrl, psql})`: runs once the home and
+// the schema exist, before the server starts (databaseUrl: a libpq connection string to the schema; psql(args) on
+// the schema). The result: url, home, output (what the server printed so far),
 // sql(text) on the server's schema, databaseLinks() and endDatabaseLinks() for the server's database
 // connections, stop().
 async function startServerProcess({binary, portPattern, views, config = [], beforeStart = null}) {
@@ -129,7 +130,12 @@ async function startServerProcess({binary, portPattern, views, config = [], befo
     writeConfig(home, dsn, schema, config);
     const binaryPath = path.join(BUILD_DIR, binary);
     try {
-        beforeStart?.({home, binaryPath, psql: (args) => psql(dsn, schema, args)});
+        beforeStart?.({
+            home,
+            binaryPath,
+            databaseUrl: `${dsn} options='-csearch_path=${schema}'`,
+            psql: (args) => psql(dsn, schema, args),
+        });
     } catch (error) {
         runSql(dsn, 'public', `DROP SCHEMA IF EXISTS ${schema} CASCADE`);
         fs.rmSync(home, {recursive: true, force: true});
