@@ -5,7 +5,7 @@
 // moment all leave a page the user can work with, and each indicator says when its query failed.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {test} = require('node:test');
+const {test} = require('./support/timeouts');
 const {widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');

@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {test} = require('node:test');
+const {test} = require('./support/timeouts');
 const {collectErrors, eventually: settle, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');

@@ -4,7 +4,7 @@
 // dashboards open in MARIA's viewer with the same components, figures and filters as the originals.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const {after, before, test} = require('node:test');
+const {after, before, test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
 const {startCorvaneBI, useCorvaneBI} = require('./support/corvanebi');
 const {openOption} = require('./support/catalog');
