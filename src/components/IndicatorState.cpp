@@ -11,8 +11,9 @@ void showQueryRunning(framework::Widget& indicator, bool running) {
     indicator.set("busy", running);
 }
 
+// Only the first line: the database's message, without the excerpt of the statement it may add below.
 void showQueryFailure(framework::Widget& indicator, const std::string& text) {
-    indicator.set("failure", text);
+    indicator.set("failure", text.substr(0, text.find('\n')));
 }
 
 bool showsQueryFailure(const framework::Widget& indicator) {

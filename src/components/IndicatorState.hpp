@@ -11,7 +11,7 @@
 namespace corvane::components {
 
 void showQueryRunning(framework::Widget& indicator, bool running);
-// Empty: the indicator shows its figures again.
+// Its first line; empty: the indicator shows its figures again.
 void showQueryFailure(framework::Widget& indicator, const std::string& text);
 bool showsQueryFailure(const framework::Widget& indicator);
 

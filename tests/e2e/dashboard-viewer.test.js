@@ -83,7 +83,7 @@ test('MARIA opens the sales dashboard, filters it by region, clears and exports'
     await page.screenshot({path: `${SHOTS}/viewer-filter-open.png`});
 
     await filtrar(page);
-    assert.equal(await widget(page, 'panelFiltro').isVisible(), false);
+    await widget(page, 'panelFiltro').waitFor({state: 'hidden'});
     const filtered = await eventually(() => cardFigures(viewer), (seen) => seen !== before);
     assert.notEqual(filtered, before);
     const bar = await eventually(() => activeFilters(viewer), (seen) => seen.length === barBefore.length + 1);
