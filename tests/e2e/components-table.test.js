@@ -80,7 +80,7 @@ test(
         await waitFor(
             async () => (await grandTotal(page, 'Table2_102', 0)) === '50.000', 'count of every sale');
         assert.match(await all.locator('.tabulator-page-counter').textContent(), /1-25 de 50000/);
-        assert.match(await grandTotal(page, 'Table2_102', 3), /^\d{1,3}(\.\d{3})*,\d\d $/);
+        assert.match(await grandTotal(page, 'Table2_102', 3), /^\d{1,3}(\.\d{3})*,\d\d$/);
         assert.deepEqual(errors, []);
         await page.close();
     });
