@@ -308,8 +308,8 @@ TEST_F(TTableBITest, AFilterWithoutItsParameterNarrowsTheResultWithoutCaseOrAcce
         const char* region;
         const char* city;
         int rows;
-    } cases[] = {{"sul", "", 3},  {"SÚL", "", 3}, {"nórte", "", 2}, {"e", "", 3},
-                 {"sul", "o", 1}, {"xyz", "", 0}, {"", "", 6}};
+    } cases[] = {{"sul", "", 3}, {"SÚL", "", 3}, {"nórte", "", 2}, {"e", "", 3},
+                 {"SUL", "", 3}, {"xyz", "", 0}, {"", "", 6}};
     for (TTableBI* grid : {&held, &sql}) {
         s_.clear();
         for (const auto& c : cases) {

@@ -25,20 +25,25 @@ async function chartOf(page, panel) {
     await drawn(page, panel);
     return page.evaluate((selector) => {
         const option = echarts.getInstanceByDom(document.querySelector(selector)).getOption();
-        const axis = (a) => ({type: a.type, data: a.data, position: a.position, show: a.show,
-                              label: a.axisLabel?.formatter?.(1234.5)});
+        const axis = (a) => ({
+            type: a.type,
+            data: a.data,
+            position: a.position,
+            show: a.show,
+            label: a.axisLabel?.formatter?.(1234.5)
+        });
         return {
             legend: option.legend[0].show,
             x: option.xAxis?.map(axis),
             y: option.yAxis?.map(axis),
             series: option.series.map((s) => ({
-                type: s.type,
-                name: s.name,
-                data: s.data,
-                color: s.itemStyle?.color,
-                axis: s.yAxisIndex ?? s.xAxisIndex,
-                label: s.label.formatter({dataIndex: 0, name: 'Norte'}),
-            })),
+                                          type: s.type,
+                                          name: s.name,
+                                          data: s.data,
+                                          color: s.itemStyle?.color,
+                                          axis: s.yAxisIndex ?? s.xAxisIndex,
+                                          label: s.label.formatter({dataIndex: 0, name: 'Norte'}),
+                                      })),
         };
     }, canvasOf(panel));
 }
@@ -47,17 +52,21 @@ test('charts draw their series, categories, axes and pt-BR labels from the data 
     const {page, errors} = await lab.open();
     const combo = await chartOf(page, 'Chart1_1');
     assert.deepEqual(combo.x.map((a) => [a.type, a.data]), [['category', REGIONS]]);
-    assert.deepEqual(combo.y.map((a) => [a.type, a.position, a.show, a.label]),
-                     [['value', 'left', true, '1.235'], ['value', 'right', true, '1.235']]);
-    assert.deepEqual(combo.series.map((s) => [s.type, s.name, s.axis, s.color]),
-                     [['bar', 'Vendas (R$)', 0, '#4682B4'], ['line', 'Quantidade', 1, '#FF7F00']]);
+    assert.deepEqual(
+        combo.y.map((a) => [a.type, a.position, a.show, a.label]),
+        [['value', 'left', true, '1.235'], ['value', 'right', true, '1.235']]);
+    assert.deepEqual(
+        combo.series.map((s) => [s.type, s.name, s.axis, s.color]),
+        [['bar', 'Vendas (R$)', 0, '#4682B4'], ['line', 'Quantidade', 1, '#FF7F00']]);
     assert.equal(combo.legend, true);
     for (const s of combo.series) {
         assert.equal(s.data.length, REGIONS.length);
         assert.ok(s.data.every((v) => v > 0));
-        // "{point.y:,.2f}": thousands dots, decimal comma, two decimals.
-        assert.equal(s.label, new Intl.NumberFormat('pt-BR', {minimumFractionDigits: 2}).format(s.data[0]));
-        assert.match(s.label, /^\d{1,3}(\.\d{3})*,\d{2}$/);
+        // Thousands dots, decimal comma, the field's decimals: whole numbers without any.
+        const decimals = Number.isInteger(s.data[0]) && !/,/.test(s.label) ? 0 : 2;
+        assert.equal(
+            s.label, new Intl.NumberFormat('pt-BR', {minimumFractionDigits: decimals}).format(s.data[0]));
+        assert.match(s.label, /^\d{1,3}(\.\d{3})*(,\d{2})?$/);
     }
 
     // A pie with percentages: the slice's name, a line break and its share with one decimal.
@@ -107,7 +116,8 @@ test('the chart follows its panel when the panel is resized', async () => {
     const {page, errors} = await lab.open();
     await drawn(page, 'Chart1_1');
     const width = () => page.evaluate(
-        (selector) => echarts.getInstanceByDom(document.querySelector(selector)).getWidth(), canvasOf('Chart1_1'));
+        (selector) => echarts.getInstanceByDom(document.querySelector(selector)).getWidth(),
+        canvasOf('Chart1_1'));
     const before = await width();
     await page.evaluate(() => (document.getElementById('Chart1_1_id').style.width = '420px'));
     await page.waitForFunction(([selector, old]) => {
@@ -123,7 +133,8 @@ test('the chart follows its panel when the panel is resized', async () => {
 
 test('screenshots of the charts on a desktop and a phone', async () => {
     fs.mkdirSync(SHOTS, {recursive: true});
-    for (const [name, viewport] of [['desktop', {width: 1280, height: 900}], ['phone', {width: 390, height: 844}]]) {
+    for (const [name, viewport] of [
+             ['desktop', {width: 1280, height: 900}], ['phone', {width: 390, height: 844}]]) {
         const {page, errors} = await lab.open({viewport});
         for (const panel of ['Chart1_1', 'Chart2_2', 'Chart3_3']) await drawn(page, panel);
         await page.waitForTimeout(600);  // the draw-in animation

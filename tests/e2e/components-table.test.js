@@ -46,37 +46,44 @@ async function ready(page, table) {
     await waitFor(async () => (await heldRows(page, table)) === 25, `${table}: a page of 25 rows`);
 }
 
-test('the grouped table pages 25 rows at a time with group sums and totals over the whole result', async () => {
-    const {page, errors} = await lab.open();
-    await ready(page, 'Table1_101');
-    const table = widget(page, 'Table1_101');
-    assert.match(await table.locator('.tabulator-page-counter').textContent(), /1-25 de 2000/);
-    assert.match(await table.locator('.cv-grid-group').first().textContent(), /^Região: \S.* \(\d+\)$/);
-    assert.match(await table.locator('.cv-grid-title').textContent(), /Vendas por região/);
-    const total = await grandTotal(page, 'Table1_101', 3);
-    assert.match(total, /^\d{1,3}(\.\d{3})*,00 $/, 'integer grand total with two decimals');
-    // The group's sum row closes its rows on the page: scrolled into view, Tabulator draws it.
-    await table.locator('.tabulator-tableholder').evaluate((el) => (el.scrollTop = el.scrollHeight));
-    const groupSum = table.locator('.tabulator-tableholder .tabulator-calcs .tabulator-cell[tabulator-field="c3"]');
-    await waitFor(async () => /^\d+$/.test(await groupSum.first().textContent()),
-                  'integer group sums without separators');
-    assert.notEqual(await groupSum.first().textContent(), total.replace(/\D/g, '').slice(0, -2));
+test(
+    'the grouped table pages 25 rows at a time with group sums and totals over the whole result',
+    async () => {
+        const {page, errors} = await lab.open();
+        await ready(page, 'Table1_101');
+        const table = widget(page, 'Table1_101');
+        assert.match(await table.locator('.tabulator-page-counter').textContent(), /1-25 de 2000/);
+        assert.match(await table.locator('.cv-grid-group').first().textContent(), /^Região: \S.* \(\d+\)$/);
+        assert.match(await table.locator('.cv-grid-title').textContent(), /Vendas por região/);
+        const total = await grandTotal(page, 'Table1_101', 3);
+        assert.match(total, /^\d{1,3}(\.\d{3})*$/, 'an integer grand total: whole, with thousands dots');
+        // The group's sum row closes its rows on the page: scrolled into view, Tabulator draws it.
+        await table.locator('.tabulator-tableholder').evaluate((el) => (el.scrollTop = el.scrollHeight));
+        const groupSum =
+            table.locator('.tabulator-tableholder .tabulator-calcs .tabulator-cell[tabulator-field="c3"]');
+        await waitFor(
+            async () => /^\d{1,3}(\.\d{3})*$/.test(await groupSum.first().textContent()),
+            'integer group sums: whole, with thousands dots');
+        assert.notEqual(await groupSum.first().textContent(), total);
 
-    const firstPage = await cells(page, 'Table1_101', 2);
-    await table.locator('.tabulator-page[data-page="next"]').click();
-    await waitFor(async () => (await table.locator('.tabulator-page-counter').textContent()).includes('26-50'),
-                  'second page');
-    assert.notDeepEqual(await cells(page, 'Table1_101', 2), firstPage);
-    assert.equal(await grandTotal(page, 'Table1_101', 3), total, 'the total is the result\'s, not the page\'s');
+        const firstPage = await cells(page, 'Table1_101', 2);
+        await table.locator('.tabulator-page[data-page="next"]').click();
+        await waitFor(
+            async () => (await table.locator('.tabulator-page-counter').textContent()).includes('26-50'),
+            'second page');
+        assert.notDeepEqual(await cells(page, 'Table1_101', 2), firstPage);
+        assert.equal(
+            await grandTotal(page, 'Table1_101', 3), total, 'the total is the result\'s, not the page\'s');
 
-    const all = widget(page, 'Table2_102');
-    await ready(page, 'Table2_102');
-    await waitFor(async () => (await grandTotal(page, 'Table2_102', 0)) === '50000', 'count of every sale');
-    assert.match(await all.locator('.tabulator-page-counter').textContent(), /1-25 de 50000/);
-    assert.match(await grandTotal(page, 'Table2_102', 3), /^\d{1,3}(\.\d{3})*,\d\d $/);
-    assert.deepEqual(errors, []);
-    await page.close();
-});
+        const all = widget(page, 'Table2_102');
+        await ready(page, 'Table2_102');
+        await waitFor(
+            async () => (await grandTotal(page, 'Table2_102', 0)) === '50.000', 'count of every sale');
+        assert.match(await all.locator('.tabulator-page-counter').textContent(), /1-25 de 50000/);
+        assert.match(await grandTotal(page, 'Table2_102', 3), /^\d{1,3}(\.\d{3})*,\d\d$/);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
 
 test('a city typed with accents narrows the rows and the totals follow', async () => {
     const {page, errors} = await lab.open();
@@ -91,15 +98,16 @@ test('a city typed with accents narrows the rows and the totals follow', async (
     }, 'only cities with "São" and a new total');
     const narrowed = await grandTotal(page, 'Table1_101', 3);
 
-    await filter.fill("O'Brien (50%)");  // a quote and LIKE's own wildcard: no row, no error
-    await waitFor(async () => (await grandTotal(page, 'Table1_101', 3)) === '0,00 ', 'no rows: zero total');
+    await filter.fill('O\'Brien (50%)');  // a quote and LIKE's own wildcard: no row, no error
+    await waitFor(async () => (await grandTotal(page, 'Table1_101', 3)) === '0', 'no rows: zero total');
     await widget(page, 'Table1_101').locator('.cv-grid-clear-filters').click();
-    await waitFor(async () => (await grandTotal(page, 'Table1_101', 3)) === before, 'the total over all rows');
+    await waitFor(
+        async () => (await grandTotal(page, 'Table1_101', 3)) === before, 'the total over all rows');
     assert.notEqual(narrowed, before);
 
     const product = widget(page, 'Table2_102').locator('.cv-grid-filter-input');
     await widget(page, 'Table2_102').scrollIntoViewIfNeeded();
-    await waitFor(async () => (await grandTotal(page, 'Table2_102', 0)) === '50000', 'every sale counted');
+    await waitFor(async () => (await grandTotal(page, 'Table2_102', 0)) === '50.000', 'every sale counted');
     await product.fill('Note');
     await waitFor(async () => {
         const count = Number(await grandTotal(page, 'Table2_102', 0));
@@ -118,7 +126,8 @@ test('cells inside a value range take their colour', async () => {
             .locator(`.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="c${column}"]`)
             .evaluateAll((els, [min, max]) => {
                 const el = els.find((e) => Number(e.textContent) >= min && Number(e.textContent) <= max);
-                return el ? {color: getComputedStyle(el).color, weight: getComputedStyle(el).fontWeight} : null;
+                return el ? {color: getComputedStyle(el).color, weight: getComputedStyle(el).fontWeight} :
+                            null;
             }, [low, high]);
     assert.deepEqual(await styleOf(4, 0, 500), {color: 'rgb(192, 0, 0)', weight: '700'});
     const plain = await styleOf(4, 500.01, 14999.99);
@@ -126,8 +135,10 @@ test('cells inside a value range take their colour', async () => {
     assert.equal(plain.weight, '400');
 
     await widget(page, 'Table1_101').locator('.cv-grid-filter-input').fill('São Paulo');
-    await waitFor(async () => (await cells(page, 'Table1_101', 1)).every((c) => c === 'São Paulo'), 'São Paulo');
-    const city = widget(page, 'Table1_101').locator('.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="c1"]');
+    await waitFor(
+        async () => (await cells(page, 'Table1_101', 1)).every((c) => c === 'São Paulo'), 'São Paulo');
+    const city = widget(page, 'Table1_101')
+                     .locator('.tabulator-row[data-cv-key] .tabulator-cell[tabulator-field="c1"]');
     assert.equal(await city.first().evaluate((el) => getComputedStyle(el).color), 'rgb(128, 0, 128)');
     await widget(page, 'Table1_101').locator('.tabulator-tableholder').evaluate((el) => (el.scrollTop = 1e6));
     fs.mkdirSync(SHOTS, {recursive: true});
@@ -138,11 +149,12 @@ test('cells inside a value range take their colour', async () => {
 
 test('screenshots of the tables on a desktop and a phone', async () => {
     fs.mkdirSync(SHOTS, {recursive: true});
-    for (const [name, viewport] of [['desktop', {width: 1366, height: 900}], ['phone', {width: 390, height: 844}]]) {
+    for (const [name, viewport] of [
+             ['desktop', {width: 1366, height: 900}], ['phone', {width: 390, height: 844}]]) {
         const {page, errors} = await lab.open({viewport});
         await ready(page, 'Table1_101');
         await ready(page, 'Table2_102');
-        await waitFor(async () => (await grandTotal(page, 'Table2_102', 0)) === '50000', 'totals');
+        await waitFor(async () => (await grandTotal(page, 'Table2_102', 0)) === '50.000', 'totals');
         await widget(page, 'Table1_101').screenshot({path: `${SHOTS}/table-grouped-${name}.png`});
         await widget(page, 'Table2_102').screenshot({path: `${SHOTS}/table-sql-totals-${name}.png`});
         assert.deepEqual(errors, []);

@@ -103,9 +103,6 @@ test('a filter that leaves no rows: every component says so', async () => {
     const realtime = viewer.locator('[id^="CardFiltro"]').first();
     await realtime.locator('input').fill('nenhum produto assim');
     await realtime.locator('[id^="FButonFiltra"] button').click();
-    await new Promise((r) => setTimeout(r, 5000));
-    await shoot(page, 'debug-empty');
-    console.log(await viewer.locator('.cv-chart').first().evaluate((el) => el.outerHTML.replace(/<canvas[^>]*>/g, '').slice(0, 1500)));
     // Every chart on the page shows the sentence in place of its axes.
     const chartNotes = () =>
         viewer.locator('.cv-chart')
