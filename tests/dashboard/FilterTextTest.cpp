@@ -70,10 +70,12 @@ TEST(ValueToken, HostileChoiceStaysOneLiteralOfTheStatement) {
     EXPECT_TRUE(macroNames(sql).empty());
 }
 
+// A literal that is one macro ('&A') counts; other literals, quoted names and comments do not.
 TEST(MacroNames, InStatementOrderOutsideLiteralsAndComments) {
     EXPECT_EQ(
-        macroNames("SELECT '&A', \"&B\" FROM T WHERE X = :P::int &FILIAL -- &C\n/* &D */ &filial &Data_Ini"),
-        (Texts{"FILIAL", "Data_Ini"}));
+        macroNames("SELECT '&A', 'x&E', \"&B\" FROM T WHERE X = :P::int &FILIAL -- &C\n/* &D */ &filial "
+                   "&Data_Ini"),
+        (Texts{"A", "FILIAL", "Data_Ini"}));
     EXPECT_EQ(macroNames("SELECT 1"), Texts{});
 }
 
