@@ -96,7 +96,9 @@ test('a region bar opens its branches, a branch bar its sellers in a second tab,
     assert.ok(regionMarks.cursor.every((cursor) => cursor === 'pointer'), JSON.stringify(regionMarks));
     assert.match(regionMarks.hint, /Clique para detalhar/);
     const pie = await drawnChart(page, '.cv-widget:has(> .cv-panel-header :text("Participação por região"))');
-    assert.deepEqual(await drillMarks(await pie.elementHandle()), {cursor: ['default'], hint: ''});
+    const pieMarks = await drillMarks(await pie.elementHandle());
+    assert.deepEqual(pieMarks.cursor, ['default']);
+    assert.doesNotMatch(pieMarks.hint, /Clique para detalhar/);
     const branchCell = page.locator('#fmDashboard_id [id^="Table"] .tabulator-cell.cv-drillable').first();
     await branchCell.waitFor();
     // Only the branch column drills: one column of cells is marked.

@@ -121,7 +121,8 @@ test('a filter saved as default opens preset the next time', async () => {
     await form.waitFor({state: 'detached'});
     assert.deepEqual(await running.server.sql('SELECT DESCRICAO, PADRAO FROM FILTRO_USUARIO'), [[name, '1']]);
     await widget(page, 'cbFiltroSalvo').locator('.ts-control').click();
-    assert.deepEqual(await listOptions(page), [name]);
+    // The list's new items come in the batch after the form closed.
+    assert.deepEqual(await eventually(() => listOptions(page), (seen) => seen.length > 0), [name]);
     await page.keyboard.press('Escape');
 
     await page.locator('.cv-tab', {hasText: DASHBOARD}).locator('.cv-tab-close').click();

@@ -1,8 +1,7 @@
 'use strict';
 // What the browser tests of the dashboard viewer share: its filter panel, its lists, its active-filter bar,
 // and waiting for what the server changes after an event.
-const assert = require('node:assert/strict');
-const {collectErrors, widget} = require('./browser');
+const {collectErrors, eventually, widget} = require('./browser');
 
 // The visible entry of the open list whose text is exactly `text`.
 const option = (page, text) => page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${text}$`)});
@@ -22,18 +21,6 @@ async function logInAsMaria(running) {
     await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
     await widget(page, 'MainForm').waitFor();
     return {page, errors};
-}
-
-// Reads until the check holds; fails with what it read last.
-async function eventually(read, check, timeoutMs = 8000) {
-    const deadline = Date.now() + timeoutMs;
-    let seen;
-    while (Date.now() < deadline) {
-        seen = await read();
-        if (check(seen)) return seen;
-        await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.fail(`still ${JSON.stringify(seen)}`);
 }
 
 module.exports = {
