@@ -6,9 +6,8 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('./support/timeouts');
-const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
-const {openOption} = require('./support/catalog');
+const {openSalesDashboard} = require('./support/dashboard');
 
 const SHOTS = '/tmp/shots-layout';
 const NARROWEST_PAGE = 900;
@@ -16,16 +15,7 @@ const running = useCorvaneBI({demoDashboards: true});
 
 async function openDashboard(width) {
     fs.mkdirSync(SHOTS, {recursive: true});
-    const page = await running.desktop.context.newPage();
-    await page.setViewportSize({width, height: 900});
-    const errors = collectErrors(page);
-    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
-    await widget(page, 'MainForm').waitFor();
-    await openOption(page, 'Painel de vendas', 'Dashboards');
-    const viewer = widget(page, 'fmDashboard');
-    await viewer.locator('canvas').first().waitFor();
-    await viewer.locator('.tabulator-row').first().waitFor();
-    return {page, errors, viewer};
+    return openSalesDashboard(running, width);
 }
 
 // The scroll box, the page and each component, as the browser lays them out.

@@ -9,7 +9,7 @@ const path = require('node:path');
 const {test} = require('./support/timeouts');
 const {collectErrors, eventually: settle, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
-const {openOption} = require('./support/catalog');
+const {openSalesDashboard} = require('./support/dashboard');
 
 const SHOTS = path.join(
     process.env.CORVANE_SCREENSHOTS || path.join(__dirname, '..', '..', 'build', 'screenshots'),
@@ -20,17 +20,8 @@ const NO_DATA = 'Sem dados para os filtros escolhidos';
 const running = useCorvaneBI({phone: true, demoDashboards: true});
 
 async function openDesktop(width) {
-    const page = await running.desktop.context.newPage();
-    await page.setViewportSize({width, height: 900});
-    const errors = collectErrors(page);
-    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
-    await widget(page, 'MainForm').waitFor();
-    await openOption(page, 'Painel de vendas', 'Dashboards');
-    const viewer = widget(page, 'fmDashboard');
-    await viewer.locator('canvas').first().waitFor();
-    await viewer.locator('.tabulator-row[data-cv-key]').first().waitFor();
-    await page.locator('.cv-mask').waitFor({state: 'detached'});
-    return {page, errors, viewer, table: viewer.locator('[id^="Table"]').first()};
+    const opened = await openSalesDashboard(running, width);
+    return {...opened, table: opened.viewer.locator('[id^="Table"]').first()};
 }
 
 async function shoot(page, name) {

@@ -2,6 +2,7 @@
 // What the browser tests of the dashboard viewer share: its filter panel, its lists, its active-filter bar,
 // and waiting for what the server changes after an event.
 const {collectErrors, eventually, widget} = require('./browser');
+const {openOption} = require('./catalog');
 
 // The visible entry of the open list whose text is exactly `text`.
 const option = (page, text) => page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${text}$`)});
@@ -23,10 +24,26 @@ async function logInAsMaria(running) {
     return {page, errors};
 }
 
+// MARIA's "Painel de vendas" on a new desktop page `width` wide, once its charts and table rows are drawn.
+async function openSalesDashboard(running, width) {
+    const page = await running.desktop.context.newPage();
+    await page.setViewportSize({width, height: 900});
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
+    await widget(page, 'MainForm').waitFor();
+    await openOption(page, 'Painel de vendas', 'Dashboards');
+    const viewer = widget(page, 'fmDashboard');
+    await viewer.locator('canvas').first().waitFor();
+    await viewer.locator('.tabulator-row[data-cv-key]').first().waitFor();
+    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    return {page, errors, viewer};
+}
+
 module.exports = {
     activeFilters,
     eventually,
     logInAsMaria,
     openFilterPanel,
+    openSalesDashboard,
     option
 };
