@@ -84,11 +84,15 @@ class SessionRegistryTest : public ::testing::Test {
     WorkerPool workers{4};
     std::shared_ptr<RecordingApplication> application = std::make_shared<RecordingApplication>();
     std::unique_ptr<SessionRegistry> registry;
+    // The browsers' inboxes outlive the workers, which may still be delivering to them when a test ends.
+    Inbox inbox;
+    Inbox otherInbox;
 };
 
 TEST_F(SessionRegistryTest, CreatesFindsListsAndEndsSessions) {
     makeRegistry();
-    Inbox inboxA, inboxB;
+    Inbox& inboxA = inbox;
+    Inbox& inboxB = otherInbox;
     SessionInfo info;
     info.remoteAddress = "10.0.0.7";
     info.userAgent = "Mozilla/5.0 (iPhone)";
@@ -120,7 +124,8 @@ TEST_F(SessionRegistryTest, CreatesFindsListsAndEndsSessions) {
 
 TEST_F(SessionRegistryTest, IdleSessionsEndWithTimeoutAndActiveOnesStay) {
     makeRegistry({.timeout = std::chrono::hours(1), .sweepInterval = std::chrono::hours(1)});
-    Inbox idleInbox, activeInbox;
+    Inbox& idleInbox = inbox;
+    Inbox& activeInbox = otherInbox;
     auto idle = registry->create({}, idleInbox.sink());
     auto active = registry->create({}, activeInbox.sink());
     idle->setTimeout(std::chrono::milliseconds(1));
@@ -139,7 +144,6 @@ TEST_F(SessionRegistryTest, TheSweeperRunsOnItsOwn) {
     makeRegistry({.timeout = std::chrono::milliseconds(1),
                   .sweepInterval = std::chrono::milliseconds(10),
                   .tempFolder = {}});
-    Inbox inbox;
     auto session = registry->create({}, inbox.sink());
     auto ended = application->endOf(session->id());
     ASSERT_EQ(ended.wait_for(kPatience), std::future_status::ready);
@@ -158,7 +162,6 @@ void onQueue(Session& session, std::function<void()> code) {
 
 TEST_F(SessionRegistryTest, AnonymousSessionsAreCappedPerAddressAndInAllUntilTheySignInOrEnd) {
     makeRegistry({.anonymousPerAddress = 2, .anonymousTotal = 3});
-    Inbox inbox;
     const auto from = [&](const char* address) {
         SessionInfo info;
         info.remoteAddress = address;
@@ -183,7 +186,6 @@ TEST_F(SessionRegistryTest, AnonymousSessionsAreCappedPerAddressAndInAllUntilThe
 
 TEST_F(SessionRegistryTest, AnAnonymousSessionEndsSoonAfterItsBrowserWentAndASignedInOneWaits) {
     makeRegistry({.timeout = std::chrono::hours(1), .anonymousGrace = std::chrono::milliseconds(300)});
-    Inbox inbox;
     auto signedIn = registry->create({}, inbox.sink());
     auto anonymous = registry->create({}, inbox.sink());
     auto connected = registry->create({}, inbox.sink());
