@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {after, before, test} = require('./support/timeouts');
-const {collectErrors, launchBrowser, widget} = require('./support/browser');
+const {collectErrors, eventually, launchBrowser, widget} = require('./support/browser');
 const {control, gridRow, openOption, pick, waitForRows} = require('./support/catalog');
 const {startCorvaneBI} = require('./support/corvanebi');
 const {ROOT} = require('./support/process');
@@ -99,10 +99,16 @@ test('an e-mail rule with a filtered query and two recipients is sent with Envia
 
     await tab('Email').click();
     await screen.locator('.cv-tab', {hasText: 'Destinatários'}).click();
-    for (const name of ['Administrador do Sistema', 'Maria Aparecida Souza']) {
-        await gridRow(screen, 'gridUsuarios', name).locator('input[type=checkbox]').check();
-    }
-    await control(screen, 'btnAddEmail').click();
+    // Showing the tab reopens its list on the server: ticks made before that reload arrives go with the old rows,
+    // so the users still listed are ticked and added again until both are recipients.
+    await eventually(async () => {
+        for (const name of ['Administrador do Sistema', 'Maria Aparecida Souza']) {
+            const row = gridRow(screen, 'gridUsuarios', name);
+            if (await row.count()) await row.locator('input[type=checkbox]').check();
+        }
+        await control(screen, 'btnAddEmail').click();
+        return running.server.sql('SELECT SEQ_PLA_USUARIO FROM NOTIFICACAO_USER ORDER BY 1');
+    }, (rows) => rows.length === 2, 30000);
     await waitForRows(running.server, `SELECT SEQ_PLA_USUARIO FROM NOTIFICACAO_USER ORDER BY 1`, [['1'], ['2']]);
     await control(screen, 'btnSalvar').click();
 
