@@ -24,7 +24,7 @@ enum class Rule {
     DecimalComma,   // numbers written with a decimal comma
 };
 
-struct ColumnSpec {
+struct ColumnShape {
     const char* name;
     Rule rule = Rule::Plain;
     const char* ref = nullptr;            // translated to this table's new id when inserting
@@ -32,19 +32,19 @@ struct ColumnSpec {
     bool id = false;                      // must be a whole number when not empty
 };
 
-ColumnSpec plain(const char* name) {
+ColumnShape plain(const char* name) {
     return {name};
 }
-ColumnSpec zero(const char* name) {
+ColumnShape zero(const char* name) {
     return {name, Rule::ZeroWhenEmpty};
 }
-ColumnSpec decimal(const char* name) {
+ColumnShape decimal(const char* name) {
     return {name, Rule::DecimalComma};
 }
-ColumnSpec ref(const char* name, const char* table, const char* filterCardTable = nullptr) {
+ColumnShape ref(const char* name, const char* table, const char* filterCardTable = nullptr) {
     return {name, Rule::Plain, table, filterCardTable, true};
 }
-ColumnSpec idColumn(const char* name) {
+ColumnShape idColumn(const char* name) {
     return {name, Rule::Plain, nullptr, nullptr, true};
 }
 
@@ -52,31 +52,31 @@ enum class Bookkeeping { None, BeforeInsert, AfterInsert };
 
 // One kind of object of the file: its table (also its array's name and its IMPORTADASH name), the columns
 // both modes write besides ID and IDEXPORTA, and the IMPORTADASH columns that keep its parents' exported ids.
-struct TableSpec {
+struct TableShape {
     const char* table;
-    std::vector<ColumnSpec> columns;
+    std::vector<ColumnShape> columns;
     std::vector<std::pair<const char*, const char*>> parents;  // IMPORTADASH column, member of the object
     Bookkeeping bookkeeping = Bookkeeping::BeforeInsert;
     const char* updateVerb = "UPDATE";
     std::vector<const char*> restoreColumns = {};  // also inserted by createMissing
 };
 
-const TableSpec kCategories{"CADCATEGORIA", {plain("DESCRICAO")}, {}, Bookkeeping::AfterInsert};
-const TableSpec kDashboard{"CADDASHBOARD",
-                           {plain("DESCRICAO"), plain("TIMER"), ref("ID_CATEGORIA", "CADCATEGORIA")},
-                           {{"ID_CATEGORIA_ORI", "ID_CATEGORIA"}}};
-const TableSpec kQueries{
+const TableShape kCategories{"CADCATEGORIA", {plain("DESCRICAO")}, {}, Bookkeeping::AfterInsert};
+const TableShape kDashboard{"CADDASHBOARD",
+                            {plain("DESCRICAO"), plain("TIMER"), ref("ID_CATEGORIA", "CADCATEGORIA")},
+                            {{"ID_CATEGORIA_ORI", "ID_CATEGORIA"}}};
+const TableShape kQueries{
     "CADCONSULTA",
     {plain("DESCRICAO"), plain("QUERY"), ref("ID_CATEGORIA", "CADCATEGORIA"), plain("FILTRO")},
     {{"ID_CATEGORIA_ORI", "ID_CATEGORIA"}}};
-const TableSpec kFields{
+const TableShape kFields{
     "CONSULTACAMPO",
     {ref("ID_CONSULTA", "CADCONSULTA"), plain("CAMPO"), plain("DESC_CAMPO"), plain("TIPO_CAMPO")},
     {{"ID_CONSULTA_ORI", "ID_CONSULTA"}},
     Bookkeeping::BeforeInsert,
     "UPDATE",
     {"ID_ORDENACAO"}};
-const TableSpec kIndicators{
+const TableShape kIndicators{
     "CADINDICADOR",
     {plain("DESCRICAO"), plain("TP_INDICADOR"), ref("ID_CONSULTA", "CADCONSULTA"),
      ref("ID_CATEGORIA", "CADCATEGORIA"), plain("CORTOPO_CARD"), plain("IMG_CARD"), plain("GRAF_LEGEND"),
@@ -84,20 +84,20 @@ const TableSpec kIndicators{
      plain("COR_PROGRESS"), plain("AGRUP_CAMPO_TABELA"), plain("AGRUP_TABELA"), plain("TABELA_TOTAL_GRUPO"),
      plain("TABELA_TOTAL_GERAL"), plain("PAGINA_GRID")},
     {{"ID_CONSULTA_ORI", "ID_CONSULTA"}, {"ID_CATEGORIA_ORI", "ID_CATEGORIA"}}};
-const TableSpec kItems{
+const TableShape kItems{
     "CADINDICADOR_ITENS",
     {ref("ID_INDICADOR", "CADINDICADOR"), plain("CAMPO"), plain("SERIE"), plain("AGRUPADOR"),
      plain("TXT_CARD"), plain("TP_GRAFICO"), plain("COR_SERIE"), plain("ATIVA_TOTALIZADOR"),
      plain("TIPO_TOTALIZADOR"), plain("ATIVA_FILTRO_TABELA"), plain("CHART_SERIE_OPOSTA"),
      plain("TXT_PROGRESS"), plain("ID_ORDENACAO"), zero("ATIVA_MEMO")},
     {{"ID_INDICADOR_ORI", "ID_INDICADOR"}}};
-const TableSpec kItemParams{
+const TableShape kItemParams{
     "IND_ITENS_PARAM",
     {ref("ID_IND_ITENS", "CADINDICADOR_ITENS"), plain("TIPO"), plain("NEGRITO"), plain("COR_FAIXA"),
      plain("IMG_FAIXA"), decimal("VALOR_INI"), decimal("VALOR_FIM"), plain("TXT_IGUAL")},
     {},
     Bookkeeping::None};
-const TableSpec kFilters{
+const TableShape kFilters{
     "DASHFILTROS",
     {plain("MACRO"), ref("ID_CONSULTA", "CADCONSULTA"), ref("ID_DASHBOARD", "CADDASHBOARD"), plain("CODIGO"),
      plain("MULTISELECAO"), plain("TIPO_FILTRO"), plain("DESC_MACRO"), plain("TP_MACRO_PARAM"),
@@ -106,15 +106,15 @@ const TableSpec kFilters{
     {{"ID_DASHBOARD_ORI", "ID_DASHBOARD"}},
     Bookkeeping::BeforeInsert,
     "UPDATES"};
-const TableSpec kPlacements{
+const TableShape kPlacements{
     "DASHINDICADOR",
     {ref("ID_DASHBOARD", "CADDASHBOARD"), ref("ID_INDICADOR", "CADINDICADOR", "DASHFILTROS"), plain("TOP"),
      plain("LEFT"), plain("LARGURA"), plain("ALTURA"), plain("IND_FILTRO")},
     {{"ID_INDICADOR_ORI", "ID_INDICADOR"}, {"ID_DASHBOARD_ORI", "ID_DASHBOARD"}}};
 
 // The arrays in the order they are written to the database (the dashboard goes after the categories).
-const TableSpec* const kArrays[] = {&kCategories, &kQueries,    &kFields,  &kIndicators,
-                                    &kItems,      &kItemParams, &kFilters, &kPlacements};
+const TableShape* const kArrays[] = {&kCategories, &kQueries,    &kFields,  &kIndicators,
+                                     &kItems,      &kItemParams, &kFilters, &kPlacements};
 
 // The drill-down targets of the indicators this import inserted, translated to the new copies (null when the
 // target was not imported).
@@ -144,8 +144,8 @@ const std::string& text(const Json& object, const char* name) {
     return object.find(name)->get_ref<const std::string&>();
 }
 
-std::string place(const TableSpec& spec, std::size_t index) {
-    return std::string(spec.table) + "[" + std::to_string(index) + "]";
+std::string place(const TableShape& shape, std::size_t index) {
+    return std::string(shape.table) + "[" + std::to_string(index) + "]";
 }
 
 // ---- checking the file before anything is written ----
@@ -166,22 +166,22 @@ void requireWholeNumber(const Json& object, const std::string& name, const std::
         invalid("o membro " + name + " em " + where + " não é um número inteiro: '" + value + "'.");
 }
 
-void checkObject(const Json& object, const TableSpec& spec, const std::string& where, bool restoring) {
+void checkObject(const Json& object, const TableShape& shape, const std::string& where, bool restoring) {
     if (!object.is_object()) invalid(where + " não é um objeto.");
     for (const char* name : {"ID", "IDEXPORTA"}) {
         requireText(object, name, where);
         requireWholeNumber(object, name, where, false);
     }
-    for (const auto& column : spec.columns) {
+    for (const auto& column : shape.columns) {
         requireText(object, column.name, where);
         if (column.id) requireWholeNumber(object, column.name, where, true);
     }
     if (restoring) {
-        for (const char* name : spec.restoreColumns) requireText(object, name, where);
+        for (const char* name : shape.restoreColumns) requireText(object, name, where);
     }
 }
 
-const char* referencedTable(const ColumnSpec& column, const Json& object) {
+const char* referencedTable(const ColumnShape& column, const Json& object) {
     return column.filterCardRef && text(object, "IND_FILTRO") == "1" ? column.filterCardRef : column.ref;
 }
 
@@ -190,20 +190,20 @@ const char* referencedTable(const ColumnSpec& column, const Json& object) {
 // content every time.
 using FileIds = std::map<std::string, std::set<std::string>>;
 
-void collectIds(const Json& objects, const TableSpec& spec, FileIds& ids) {
+void collectIds(const Json& objects, const TableShape& shape, FileIds& ids) {
     std::map<std::string, const Json*> seen;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const std::string& id = text(objects[i], "ID");
         const auto [at, added] = seen.emplace(id, &objects[i]);
         if (!added && *at->second != objects[i])
-            invalid("o ID " + id + " aparece em " + spec.table + " mais de uma vez com conteúdo diferente.");
-        ids[spec.table].insert(id);
+            invalid("o ID " + id + " aparece em " + shape.table + " mais de uma vez com conteúdo diferente.");
+        ids[shape.table].insert(id);
     }
 }
 
-void checkReferences(const Json& object, const TableSpec& spec, const std::string& where,
+void checkReferences(const Json& object, const TableShape& shape, const std::string& where,
                      const FileIds& ids) {
-    for (const auto& column : spec.columns) {
+    for (const auto& column : shape.columns) {
         if (!column.ref) continue;
         const std::string& value = text(object, column.name);
         const char* table = referencedTable(column, object);
@@ -223,19 +223,19 @@ Json checkedRoot(Json root, bool restoring) {
     }
     checkObject(root, kDashboard, "o painel", restoring);
     FileIds ids{{"CADDASHBOARD", {text(root, "ID")}}};
-    for (const TableSpec* spec : kArrays) {
-        const auto found = root.find(spec->table);
-        if (found == root.end()) invalid(std::string("falta o membro ") + spec->table + ".");
-        if (!found->is_array()) invalid(std::string("o membro ") + spec->table + " não é uma lista.");
+    for (const TableShape* shape : kArrays) {
+        const auto found = root.find(shape->table);
+        if (found == root.end()) invalid(std::string("falta o membro ") + shape->table + ".");
+        if (!found->is_array()) invalid(std::string("o membro ") + shape->table + " não é uma lista.");
         for (std::size_t i = 0; i < found->size(); ++i)
-            checkObject((*found)[i], *spec, place(*spec, i), restoring);
-        collectIds(*found, *spec, ids);
+            checkObject((*found)[i], *shape, place(*shape, i), restoring);
+        collectIds(*found, *shape, ids);
     }
     checkReferences(root, kDashboard, "o painel", ids);
-    for (const TableSpec* spec : kArrays) {
-        const Json& objects = root[spec->table];
+    for (const TableShape* shape : kArrays) {
+        const Json& objects = root[shape->table];
         for (std::size_t i = 0; i < objects.size(); ++i)
-            checkReferences(objects[i], *spec, place(*spec, i), ids);
+            checkReferences(objects[i], *shape, place(*shape, i), ids);
     }
     return root;
 }
@@ -303,8 +303,8 @@ class Importer {
         });
         writeAll(root[kCategories.table], kCategories);
         const auto dashboardId = write(root, kDashboard);
-        for (const TableSpec* spec : kArrays) {
-            if (spec != &kCategories) writeAll(root[spec->table], *spec);
+        for (const TableShape* shape : kArrays) {
+            if (shape != &kCategories) writeAll(root[shape->table], *shape);
         }
         if (dashboardId && options_.createMenuOption)
             options_.createMenuOption(dashboardName(root), *dashboardId);
@@ -321,19 +321,19 @@ class Importer {
         return options_.newName.empty() ? text(root, "DESCRICAO") : options_.newName;
     }
 
-    void writeAll(const Json& objects, const TableSpec& spec) {
-        for (const auto& object : objects) write(object, spec);
+    void writeAll(const Json& objects, const TableShape& shape) {
+        for (const auto& object : objects) write(object, shape);
     }
 
     // Writes one object; the new id when it was inserted.
-    std::optional<std::int64_t> write(const Json& object, const TableSpec& spec) {
+    std::optional<std::int64_t> write(const Json& object, const TableShape& shape) {
         const std::int64_t target = *wholeNumber(text(object, "IDEXPORTA"));
-        if (target == 0) return insert(object, spec);
-        writeOver(object, spec, target);
+        if (target == 0) return insert(object, shape);
+        writeOver(object, shape, target);
         return std::nullopt;
     }
 
-    static db::Value fileValue(const Json& object, const ColumnSpec& column) {
+    static db::Value fileValue(const Json& object, const ColumnShape& column) {
         std::string value = text(object, column.name);
         switch (column.rule) {
             case Rule::ZeroWhenEmpty:
@@ -347,76 +347,77 @@ class Importer {
         return value.empty() ? db::Value() : db::Value(value);
     }
 
-    db::Value insertedValue(const Json& object, const ColumnSpec& column, const TableSpec& spec) {
-        if (column.ref) return translated(object, column, spec);
-        if (&spec == &kDashboard && column.name == std::string_view("DESCRICAO") && !options_.newName.empty())
+    db::Value insertedValue(const Json& object, const ColumnShape& column, const TableShape& shape) {
+        if (column.ref) return translated(object, column, shape);
+        if (&shape == &kDashboard && column.name == std::string_view("DESCRICAO") &&
+            !options_.newName.empty())
             return options_.newName;
         return fileValue(object, column);
     }
 
-    void writeOver(const Json& object, const TableSpec& spec, std::int64_t target) {
+    void writeOver(const Json& object, const TableShape& shape, std::int64_t target) {
         db::NamedValues values;
         std::string assignments;
-        for (const auto& column : spec.columns) {
+        for (const auto& column : shape.columns) {
             if (!assignments.empty()) assignments += ", ";
             assignments += sqlColumn(column.name) + " = :" + column.name;
             values.emplace_back(column.name, fileValue(object, column));
         }
         values.emplace_back("ID", target);
-        const auto updated = labelled(std::string(spec.table) + " " + spec.updateVerb, [&] {
+        const auto updated = labelled(std::string(shape.table) + " " + shape.updateVerb, [&] {
             return connection_
-                .execute(std::string("UPDATE ") + spec.table + " SET " + assignments + " WHERE ID = :ID",
+                .execute(std::string("UPDATE ") + shape.table + " SET " + assignments + " WHERE ID = :ID",
                          values)
                 .affectedRows();
         });
         if (updated > 0 || !options_.createMissing) return;
-        for (const char* name : spec.restoreColumns)
+        for (const char* name : shape.restoreColumns)
             values.emplace_back(name, fileValue(object, plain(name)));
         values.emplace_back("IDEXPORTA", 0);
-        insertRow(spec, values);
+        insertRow(shape, values);
     }
 
-    std::optional<std::int64_t> insert(const Json& object, const TableSpec& spec) {
+    std::optional<std::int64_t> insert(const Json& object, const TableShape& shape) {
         const std::int64_t id = server::nextSequenceId(connection_);
-        if (spec.bookkeeping == Bookkeeping::BeforeInsert) recordMapping(object, spec, id);
+        if (shape.bookkeeping == Bookkeeping::BeforeInsert) recordMapping(object, shape, id);
         db::NamedValues values;
-        for (const auto& column : spec.columns)
-            values.emplace_back(column.name, insertedValue(object, column, spec));
+        for (const auto& column : shape.columns)
+            values.emplace_back(column.name, insertedValue(object, column, shape));
         values.emplace_back("ID", id);
         values.emplace_back("IDEXPORTA", 0);
-        insertRow(spec, values);
-        if (spec.bookkeeping == Bookkeeping::AfterInsert) recordMapping(object, spec, id);
+        insertRow(shape, values);
+        if (shape.bookkeeping == Bookkeeping::AfterInsert) recordMapping(object, shape, id);
         return id;
     }
 
-    void insertRow(const TableSpec& spec, const db::NamedValues& values) {
-        labelled(std::string(spec.table) + " INSERT",
-                 [&] { connection_.execute(insertStatement(spec.table, values), values); });
+    void insertRow(const TableShape& shape, const db::NamedValues& values) {
+        labelled(std::string(shape.table) + " INSERT",
+                 [&] { connection_.execute(insertStatement(shape.table, values), values); });
     }
 
-    db::Value translated(const Json& object, const ColumnSpec& column, const TableSpec& spec) const {
+    db::Value translated(const Json& object, const ColumnShape& column, const TableShape& shape) const {
         const std::string& exported = text(object, column.name);
         if (exported.empty()) return {};
         const auto found = mapped_.find({referencedTable(column, object), *wholeNumber(exported)});
         if (found == mapped_.end())
-            throw ImportError(std::string(spec.table) + " INSERT Erro: '" + column.name + " " + exported +
+            throw ImportError(std::string(shape.table) + " INSERT Erro: '" + column.name + " " + exported +
                               " não foi importado nesta importação'");
         return found->second;
     }
 
-    void recordMapping(const Json& object, const TableSpec& spec, std::int64_t newId) {
+    void recordMapping(const Json& object, const TableShape& shape, std::int64_t newId) {
         db::NamedValues values{{"ID", server::nextSequenceId(connection_)},
                                {"SEQ_PLA_USUARIO", options_.userKey},
-                               {"NOME_TABELA", spec.table},
+                               {"NOME_TABELA", shape.table},
                                {"ID_ORIGEM", text(object, "ID")},
                                {"ID_DESTINO", newId}};
-        for (const auto& [column, member] : spec.parents) {
+        for (const auto& [column, member] : shape.parents) {
             const std::string& exported = text(object, member);
             values.emplace_back(column, exported.empty() ? db::Value() : db::Value(exported));
         }
-        labelled(std::string(spec.table) + " INSERT IMPORTADASH",
+        labelled(std::string(shape.table) + " INSERT IMPORTADASH",
                  [&] { connection_.execute(insertStatement("IMPORTADASH", values), values); });
-        auto& latest = mapped_[{spec.table, *wholeNumber(text(object, "ID"))}];
+        auto& latest = mapped_[{shape.table, *wholeNumber(text(object, "ID"))}];
         latest = std::max(latest, newId);
     }
 
