@@ -6,11 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "db/Dialect.hpp"
 #include "db/Query.hpp"
 #include "notifications/NotificationComposer.hpp"
 #include "notifications/NotificationSchedule.hpp"
 #include "notifications/PushDelivery.hpp"
-#include "server/DataRoutines.hpp"
 
 namespace corvane::notifications {
 
@@ -20,13 +20,22 @@ constexpr std::size_t kMessageColumnChars = 200;
 // The first key of the advisory lock a server holds while it sends a rule: "NOTI".
 constexpr std::int64_t kSendLockClass = 0x4E4F5449;
 
-constexpr const char* kActiveRulesSql =
-    "SELECT N.*, L.ULTIMO_SUCESSO\n"
-    "FROM NOTIFICACAO N\n"
-    "LEFT JOIN (SELECT ID_NOTIFICACAO, MAX(DATA_EXECUCAO) AS ULTIMO_SUCESSO FROM NOTIFICACAO_LOG\n"
-    "           WHERE STATUS = 'SUCESSO' GROUP BY ID_NOTIFICACAO) L ON L.ID_NOTIFICACAO = N.ID\n"
-    "WHERE N.ATIVO = 1\n"
-    "ORDER BY N.ID";
+// The active rules with their latest successful send, in one statement rather than one log lookup per rule:
+// all of them (IDS null) or the listed ones.
+std::string activeRulesSql(const char* columns) {
+    return std::string("SELECT ") + columns +
+           ", L.ULTIMO_SUCESSO\n"
+           "FROM NOTIFICACAO N\n"
+           "LEFT JOIN (SELECT ID_NOTIFICACAO, MAX(DATA_EXECUCAO) AS ULTIMO_SUCESSO FROM NOTIFICACAO_LOG\n"
+           "           WHERE STATUS = 'SUCESSO' GROUP BY ID_NOTIFICACAO) L ON L.ID_NOTIFICACAO = N.ID\n"
+           "WHERE N.ATIVO = 1 AND (CAST(:IDS AS TEXT) IS NULL OR N.ID = ANY (CAST(:IDS AS NUMERIC[])))\n"
+           "ORDER BY N.ID";
+}
+
+// What deciding needs: the schedule's columns.
+constexpr const char* kScheduleColumns =
+    "N.ID, N.DOMINGO, N.SEGUNDA, N.TERCA, N.QUARTA, N.QUINTA, N.SEXTA, N.SABADO, N.HORA_INICIO, N.HORA_FIM, "
+    "N.HORA_ESPECIFICA, N.TIMER_DIARIO, N.TIMER_HORAS";
 
 // The date PROXIMA_EXECUCAO holds for a failed run: the zero of the old date type.
 const db::DateTime kNoNextRun = db::makeDateTime(1899, 12, 30);
@@ -63,18 +72,20 @@ struct LogEntry {
     std::string message;
 };
 
-std::optional<LogEntry> sendEmailRule(const std::string& ruleId, db::Query& rule, db::Connection& connection,
+std::optional<LogEntry> sendEmailRule(db::Query& rule, const std::vector<LinkedQuery>& queries,
+                                      db::Connection& connection,
                                       const server::NotificationSettings& settings) {
     try {
-        const auto addresses = split(buildRecipientList(ruleId, connection), ',');
+        const bool sharedBody = rule.field("USER_DEST").asInteger() == 1;
+        const auto addresses =
+            split(buildRecipientList(rule.field("ID").asString(), sharedBody, queries, connection), ',');
         if (addresses.empty()) return LogEntry{kStatusError, kEmptyRecipientList};
         const std::string bodyTemplate = rule.field("CORPO_MENSAGEM").asString();
-        const bool sharedBody = rule.field("USER_DEST").asInteger() == 1;
         // The shared body is the same for every recipient: composed once.
-        const std::string shared = sharedBody ? composeSharedBody(ruleId, bodyTemplate, connection) : "";
+        const std::string shared = sharedBody ? composeSharedBody(queries, bodyTemplate, connection) : "";
         for (const auto& address : addresses) {
             const std::string body =
-                sharedBody ? shared : composeRecipientBody(ruleId, bodyTemplate, address, connection);
+                sharedBody ? shared : composeRecipientBody(queries, bodyTemplate, address, connection);
             sendNotificationEmail(rule.field("ASSUNTO").asString(), rule.field("NOME_EMAIL").asString(),
                                   address, body, connection, settings);
         }
@@ -84,12 +95,13 @@ std::optional<LogEntry> sendEmailRule(const std::string& ruleId, db::Query& rule
     }
 }
 
-std::optional<LogEntry> sendMobileRule(const std::string& ruleId, db::Query& rule, db::Connection& connection,
+std::optional<LogEntry> sendMobileRule(db::Query& rule, const std::vector<LinkedQuery>& queries,
+                                       db::Connection& connection,
                                        const server::NotificationSettings& settings) {
     PushMessage message;
     try {
-        message.tokens = split(collectDeviceTokens(ruleId, connection), ';');
-        message.body = composeMobileBody(ruleId, rule.field("CORPO_MENSAGEM_MOBILE").asString(), connection);
+        message.tokens = split(collectDeviceTokens(rule.field("ID").asString(), connection), ';');
+        message.body = composeMobileBody(queries, rule.field("CORPO_MENSAGEM_MOBILE").asString(), connection);
         if (message.body.empty()) return std::nullopt;
         message.title = rule.field("DESCRICAO").asString();
         message.idDashboard = rule.field("PARAM_MOBILE_ID_DASH").asString();
@@ -120,24 +132,66 @@ RuleSchedule scheduleOf(db::Query& rules) {
     return rule;
 }
 
-// Sends a due rule unless another server holds it; under the lock the log is read again, so a rule another
-// server sent a moment ago is not sent twice. Returns whether this pass sent it.
-bool sendUnlessTaken(const std::string& ruleId, db::ConnectionPool& server,
-                     const server::NotificationSettings& settings, db::DateTime instant) {
-    auto lockLease = server.acquire();
-    db::Connection& lockConnection = *lockLease;
-    db::Transaction holding(lockConnection);
-    db::Query lock(lockConnection);
-    lock.setSql("SELECT pg_try_advisory_xact_lock(CAST(:CLASSE AS INTEGER), CAST(:ID AS INTEGER)) AS TOMADO");
+// Delivers the rule of the query's current record and logs the outcome.
+void deliverRule(db::Query& rule, const std::vector<LinkedQuery>& queries, db::Connection& connection,
+                 const server::NotificationSettings& settings) {
+    const db::DateTime runStart = runStartInstant();
+    const bool mobile = upper(rule.field("TIPO").asString()) == "MOBILE";
+    const auto entry = mobile ? sendMobileRule(rule, queries, connection, settings)
+                              : sendEmailRule(rule, queries, connection, settings);
+    if (!entry) return;
+    const bool success = entry->status == kStatusSuccess;
+    writeNotificationLog(entry->status, entry->message, mobile ? kKindMobile : kKindEmail,
+                         success ? runStart + std::chrono::minutes(1440) : kNoNextRun, runStart,
+                         rule.field("ID").asString(), connection);
+}
+
+void reportRuleFailure(const std::string& ruleId, const std::exception& error, db::DateTime instant,
+                       RuleFailureMemo& failures) {
+    if (failures.firstToday(ruleId, instant)) {
+        spdlog::error("Notificação {} ignorada nesta passagem: {}", ruleId, error.what());
+    }
+}
+
+// Opens the active rules (all, or only the listed ones) with their latest success.
+void openActiveRules(db::Query& rules, const char* columns,
+                     const std::optional<std::vector<std::string>>& ids) {
+    rules.setSql(activeRulesSql(columns));
+    rules.setParam("IDS", ids ? db::Value(idArray(*ids)) : db::Value{});
+    openWhole(rules);
+}
+
+// The ids of the rules of the query that are due at the instant. A rule that cannot be judged is reported
+// once a day and left out.
+std::vector<std::string> dueRuleIds(db::Query& rules, db::DateTime instant, RuleFailureMemo& failures) {
+    std::vector<std::string> due;
+    for (rules.first(); !rules.eof(); rules.next()) {
+        const std::string ruleId = rules.field("ID").asString();
+        try {
+            const RuleSchedule rule = scheduleOf(rules);
+            const db::Field last = rules.field("ULTIMO_SUCESSO");
+            const auto lastSuccess = last.isNull() ? std::nullopt : std::optional(last.asDateTime());
+            if (isRuleDue(rule, instant, timerPermits(rule, lastSuccess, instant))) due.push_back(ruleId);
+        } catch (const std::exception& e) {
+            reportRuleFailure(ruleId, e, instant, failures);
+        }
+    }
+    return due;
+}
+
+// The rules of the list this server now holds, each under a transaction-scoped advisory lock on the
+// holding connection: a server sharing the database skips them until that transaction ends.
+std::vector<std::string> takeRules(const std::vector<std::string>& ruleIds, db::Connection& holding) {
+    db::Query lock(holding);
+    lock.setSql(
+        "SELECT R.ID FROM UNNEST(CAST(:IDS AS NUMERIC[])) AS R(ID)\n"
+        "WHERE pg_try_advisory_xact_lock(CAST(:CLASSE AS INTEGER), CAST(R.ID AS INTEGER))");
+    lock.setParam("IDS", idArray(ruleIds));
     lock.setParam("CLASSE", kSendLockClass);
-    lock.setParam("ID", ruleId);
-    lock.open();
-    if (!lock.field("TOMADO").asBoolean()) return false;
-    auto lease = server.acquire();
-    if (!enviaNotificacao(ruleId, instant, *lease)) return false;
-    sendNotification(ruleId, *lease, settings);
-    holding.commit();
-    return true;
+    openWhole(lock);
+    std::vector<std::string> taken;
+    for (lock.first(); !lock.eof(); lock.next()) taken.push_back(lock.field("ID").asString());
+    return taken;
 }
 
 }  // namespace
@@ -145,13 +199,14 @@ bool sendUnlessTaken(const std::string& ruleId, db::ConnectionPool& server,
 void writeNotificationLog(const std::string& status, const std::string& message, const std::string& kind,
                           db::DateTime nextRun, db::DateTime runStart, const std::string& ruleId,
                           db::Connection& connection) {
+    // The key comes from the sequence within the insert: one statement per entry.
     connection.execute(
         "INSERT INTO NOTIFICACAO_LOG (ID, DATA_EXECUCAO, PROXIMA_EXECUCAO, MENSAGEM, TIPO_NOTIFICACAO, "
         "STATUS, "
-        "ID_NOTIFICACAO) VALUES (:ID, :DATA_EXECUCAO, :PROXIMA_EXECUCAO, :MENSAGEM, :TIPO, :STATUS, "
-        ":ID_NOTIFICACAO)",
-        {{"ID", server::nextSequenceId(connection)},
-         {"DATA_EXECUCAO", runStart},
+        "ID_NOTIFICACAO) VALUES ((" +
+            connection.dialect().nextSequenceValue("SEQUENCIA_ID") +
+            "), :DATA_EXECUCAO, :PROXIMA_EXECUCAO, :MENSAGEM, :TIPO, :STATUS, :ID_NOTIFICACAO)",
+        {{"DATA_EXECUCAO", runStart},
          {"PROXIMA_EXECUCAO", nextRun},
          {"MENSAGEM", firstChars(message, kMessageColumnChars)},
          {"TIPO", kind},
@@ -229,20 +284,12 @@ std::int64_t countUnreadNotifications(const std::string& logEntryId, const std::
 
 void sendNotification(const std::string& ruleId, db::Connection& connection,
                       const server::NotificationSettings& settings) {
-    const db::DateTime runStart = runStartInstant();
     db::Query rule(connection);
     rule.setSql("SELECT * FROM NOTIFICACAO WHERE ID = :ID");
     rule.setParam("ID", ruleId);
-    rule.open();
+    openWhole(rule);
     if (rule.isEmpty()) return;
-    const bool mobile = upper(rule.field("TIPO").asString()) == "MOBILE";
-    const auto entry = mobile ? sendMobileRule(ruleId, rule, connection, settings)
-                              : sendEmailRule(ruleId, rule, connection, settings);
-    if (!entry) return;
-    const bool success = entry->status == kStatusSuccess;
-    writeNotificationLog(entry->status, entry->message, mobile ? kKindMobile : kKindEmail,
-                         success ? runStart + std::chrono::minutes(1440) : kNoNextRun, runStart, ruleId,
-                         connection);
+    deliverRule(rule, readLinkedQueries(ruleId, connection), connection, settings);
 }
 
 bool RuleFailureMemo::firstToday(const std::string& ruleId, db::DateTime instant) {
@@ -258,23 +305,32 @@ int threadNotificacaoTimer(db::ConnectionPool& server, const server::Notificatio
                            db::DateTime instant, RuleFailureMemo& failures) {
     auto lease = server.acquire();
     db::Query rules(*lease);
-    rules.setSql(kActiveRulesSql);
-    rules.open();
+    openActiveRules(rules, kScheduleColumns, std::nullopt);
+    const auto due = dueRuleIds(rules, instant, failures);
+    if (due.empty()) return 0;
+    // The locks are held until every send of the pass is logged: its log entries are committed by then.
+    auto holdingLease = server.acquire();
+    db::Transaction holding(*holdingLease);
+    const auto taken = takeRules(due, *holdingLease);
+    if (taken.empty()) return 0;
+    // Read again under the locks, in a statement of its own so it sees what was committed before they were
+    // taken: a rule another server sent a moment ago is no longer due.
+    openActiveRules(rules, "N.*", taken);
+    const auto stillDue = dueRuleIds(rules, instant, failures);
+    const auto linked = readLinkedQueries(stillDue, *lease);
     int sent = 0;
-    for (rules.first(); !rules.eof(); rules.next()) {
-        const std::string ruleId = rules.field("ID").asString();
+    for (const auto& ruleId : stillDue) {
         try {
-            const RuleSchedule rule = scheduleOf(rules);
-            const db::Field last = rules.field("ULTIMO_SUCESSO");
-            const auto lastSuccess = last.isNull() ? std::nullopt : std::optional(last.asDateTime());
-            if (!isRuleDue(rule, instant, timerPermits(rule, lastSuccess, instant))) continue;
-            if (sendUnlessTaken(ruleId, server, settings, instant)) ++sent;
+            if (!rules.locate("ID", ruleId)) continue;
+            const auto queries = linked.find(ruleId);
+            deliverRule(rules, queries == linked.end() ? std::vector<LinkedQuery>{} : queries->second, *lease,
+                        settings);
+            ++sent;
         } catch (const std::exception& e) {
-            if (failures.firstToday(ruleId, instant)) {
-                spdlog::error("Notificação {} ignorada nesta passagem: {}", ruleId, e.what());
-            }
+            reportRuleFailure(ruleId, e, instant, failures);
         }
     }
+    holding.commit();
     return sent;
 }
 

@@ -109,10 +109,10 @@ std::string expandLoop(const std::string& text, const std::string& consultaId, d
 
 // Runs each linked query of the rule and lets `fill` work the text with it.
 std::string composeEmail(
-    const std::string& ruleId, const std::string& bodyTemplate, db::Connection& connection,
+    const std::vector<LinkedQuery>& queries, const std::string& bodyTemplate, db::Connection& connection,
     const std::function<std::string(const std::string&, const LinkedQuery&, db::Query&)>& fill) {
     std::string text = bodyTemplate;
-    for (const auto& linked : readLinkedQueries(ruleId, connection)) {
+    for (const auto& linked : queries) {
         db::Query query(connection);
         openLinkedQuery(linked, query);
         try {
@@ -130,7 +130,7 @@ std::string pushValue(const LinkedQuery& linked, db::Query& query, const std::st
         type.setSql("SELECT TIPO_CAMPO FROM CONSULTACAMPO C WHERE C.ID_CONSULTA = :Q AND CAMPO = :CAMPO");
         type.setParam("Q", linked.consultaId);
         type.setParam("CAMPO", fieldName);
-        type.open();
+        openWhole(type);
     } catch (const std::exception&) {
         throw std::runtime_error("Erro ao montar corpo da notificao mobile");
     }
@@ -158,51 +158,74 @@ std::string replaceIgnoringCase(const std::string& text, const std::string& from
     return result.append(text, start);
 }
 
-std::vector<LinkedQuery> readLinkedQueries(const std::string& ruleId, db::Connection& connection) {
+std::string idArray(const std::vector<std::string>& ids) {
+    std::string array = "{";
+    for (const auto& id : ids) array += (array.size() > 1 ? "," : "") + id;
+    return array + "}";
+}
+
+void openWhole(db::Query& query) {
+    auto fetch = query.prepareFetch();
+    fetch.run(query.connection());
+    query.takeFetched(std::move(fetch));
+}
+
+std::map<std::string, std::vector<LinkedQuery>> readLinkedQueries(const std::vector<std::string>& ruleIds,
+                                                                  db::Connection& connection) {
     db::Query query(connection);
-    query.setSql("SELECT * FROM NOTIFICACAO_QUERY C WHERE C.ID_NOTIFICACAO = :ID ORDER BY C.ID");
-    query.setParam("ID", ruleId);
-    query.open();
-    std::vector<LinkedQuery> linked;
+    query.setSql(
+        "SELECT NQ.ID_NOTIFICACAO, NQ.ID, NQ.ID_CONSULTA, C.ID AS ID_CADCONSULTA, C.QUERY, F.ID AS "
+        "ID_FILTRO, "
+        "F.MACRO_PARAM, F.VALOR\n"
+        "FROM NOTIFICACAO_QUERY NQ\n"
+        "LEFT JOIN CADCONSULTA C ON C.ID = NQ.ID_CONSULTA\n"
+        "LEFT JOIN NOTI_QUERY_FILTRO F ON F.ID_NOTI_QUERY = NQ.ID\n"
+        "WHERE NQ.ID_NOTIFICACAO = ANY (CAST(:IDS AS NUMERIC[]))\n"
+        "ORDER BY NQ.ID_NOTIFICACAO, NQ.ID, F.ID");
+    query.setParam("IDS", idArray(ruleIds));
+    openWhole(query);
+    std::map<std::string, std::vector<LinkedQuery>> linked;
     for (query.first(); !query.eof(); query.next()) {
-        linked.push_back({query.field("ID").asString(), query.field("ID_CONSULTA").asString()});
+        auto& ofRule = linked[query.field("ID_NOTIFICACAO").asString()];
+        const std::string id = query.field("ID").asString();
+        if (ofRule.empty() || ofRule.back().id != id) {
+            const bool stored = !query.field("ID_CADCONSULTA").isNull();
+            ofRule.push_back({id,
+                              query.field("ID_CONSULTA").asString(),
+                              stored ? std::optional(query.field("QUERY").asString()) : std::nullopt,
+                              {}});
+        }
+        if (!query.field("ID_FILTRO").isNull()) {
+            ofRule.back().filterValues.emplace_back(query.field("MACRO_PARAM").asString(),
+                                                    query.field("VALOR").asString());
+        }
     }
     return linked;
 }
 
+std::vector<LinkedQuery> readLinkedQueries(const std::string& ruleId, db::Connection& connection) {
+    auto linked = readLinkedQueries(std::vector{ruleId}, connection);
+    return linked.empty() ? std::vector<LinkedQuery>{} : std::move(linked.begin()->second);
+}
+
 void openLinkedQuery(const LinkedQuery& linked, db::Query& query) {
-    db::Query stored(query.connection());
-    stored.setSql("SELECT * FROM CADCONSULTA C WHERE C.ID = :ID");
-    stored.setParam("ID", linked.consultaId);
-    stored.open();
-    if (stored.isEmpty()) throw std::runtime_error("Consulta " + linked.consultaId + " não encontrada");
-
-    db::Query filters(query.connection());
-    filters.setSql("SELECT * FROM NOTI_QUERY_FILTRO N WHERE N.ID_NOTI_QUERY = :ID ORDER BY N.ID");
-    filters.setParam("ID", linked.id);
-    filters.open();
-
-    query.setSql(stored.field("QUERY").asString());
+    if (!linked.sql) throw std::runtime_error("Consulta " + linked.consultaId + " não encontrada");
+    query.setSql(*linked.sql);
     for (auto& param : query.params()) {
         param.value = db::Value{};
-        for (filters.first(); !filters.eof(); filters.next()) {
-            if (equalIgnoringCase(filters.field("MACRO_PARAM").asString(), param.name)) {
-                param.value = filters.field("VALOR").asString();
-            }
+        for (const auto& [name, value] : linked.filterValues) {
+            if (equalIgnoringCase(name, param.name)) param.value = value;
         }
     }
-    query.open();
+    openWhole(query);
     setDateFormats(query);
 }
 
-std::string buildRecipientList(const std::string& ruleId, db::Connection& connection) {
+std::string buildRecipientList(const std::string& ruleId, bool toRuleUsers,
+                               const std::vector<LinkedQuery>& queries, db::Connection& connection) {
     try {
-        db::Query rule(connection);
-        rule.setSql("SELECT * FROM NOTIFICACAO N WHERE N.ID = :ID");
-        rule.setParam("ID", ruleId);
-        rule.open();
         std::vector<std::string> addresses;
-        if (!rule.isEmpty() && rule.field("USER_DEST").asInteger() == 1) {
+        if (toRuleUsers) {
             db::Query users(connection);
             users.setSql(
                 "SELECT NU.*, U.NOME_USUARIO, U.EMAIL\n"
@@ -210,7 +233,7 @@ std::string buildRecipientList(const std::string& ruleId, db::Connection& connec
                 "WHERE NU.ID_NOTIFICACAO = :ID\n"
                 "ORDER BY NU.ID");
             users.setParam("ID", ruleId);
-            users.open();
+            openWhole(users);
             std::string last;
             for (users.first(); !users.eof(); users.next()) {
                 const std::string email = users.field("EMAIL").asString();
@@ -218,7 +241,7 @@ std::string buildRecipientList(const std::string& ruleId, db::Connection& connec
                 last = email;
             }
         } else {
-            for (const auto& linked : readLinkedQueries(ruleId, connection)) {
+            for (const auto& linked : queries) {
                 db::Query query(connection);
                 openLinkedQuery(linked, query);
                 for (query.first(); !query.eof(); query.next()) {
@@ -238,10 +261,10 @@ std::string buildRecipientList(const std::string& ruleId, db::Connection& connec
     }
 }
 
-std::string composeSharedBody(const std::string& ruleId, const std::string& bodyTemplate,
+std::string composeSharedBody(const std::vector<LinkedQuery>& queries, const std::string& bodyTemplate,
                               db::Connection& connection) {
     return composeEmail(
-        ruleId, bodyTemplate, connection,
+        queries, bodyTemplate, connection,
         [](const std::string& text, const LinkedQuery& linked, db::Query& query) {
             if (!query.isEmpty()) query.last();
             const std::string filled = fillSingleValues(text, linked.consultaId, query, !query.isEmpty());
@@ -249,9 +272,9 @@ std::string composeSharedBody(const std::string& ruleId, const std::string& body
         });
 }
 
-std::string composeRecipientBody(const std::string& ruleId, const std::string& bodyTemplate,
+std::string composeRecipientBody(const std::vector<LinkedQuery>& queries, const std::string& bodyTemplate,
                                  const std::string& recipient, db::Connection& connection) {
-    return composeEmail(ruleId, bodyTemplate, connection,
+    return composeEmail(queries, bodyTemplate, connection,
                         [&](const std::string& text, const LinkedQuery& linked, db::Query& query) {
                             const RowTest ofRecipient = [&](db::Query& q) {
                                 return q.field("EMAIL").asString() == recipient;
@@ -266,11 +289,11 @@ std::string composeRecipientBody(const std::string& ruleId, const std::string& b
                         });
 }
 
-std::string composeMobileBody(const std::string& ruleId, const std::string& bodyTemplate,
+std::string composeMobileBody(const std::vector<LinkedQuery>& queries, const std::string& bodyTemplate,
                               db::Connection& connection) {
     try {
         std::string result;
-        for (const auto& linked : readLinkedQueries(ruleId, connection)) {
+        for (const auto& linked : queries) {
             db::Query query(connection);
             openLinkedQuery(linked, query);
             if (query.recordCount() != 1) throw std::runtime_error("Consulta só pode retornar um registro");
