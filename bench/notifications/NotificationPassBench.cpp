@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kRules = 1000;
 constexpr int kDue = 100;
-constexpr int kRuns = 7;
+constexpr int kRuns = 25;
 constexpr const char* kStoredQuery = "SELECT EMAIL FROM USUARIOS WHERE EMAIL = 'ninguem@example.com'";
 
 double msOf(const std::function<void()>& work) {

@@ -28,7 +28,8 @@ std::string activeRulesSql(const char* columns) {
            "FROM NOTIFICACAO N\n"
            "LEFT JOIN (SELECT ID_NOTIFICACAO, MAX(DATA_EXECUCAO) AS ULTIMO_SUCESSO FROM NOTIFICACAO_LOG\n"
            "           WHERE STATUS = 'SUCESSO' GROUP BY ID_NOTIFICACAO) L ON L.ID_NOTIFICACAO = N.ID\n"
-           "WHERE N.ATIVO = 1 AND (CAST(:IDS AS TEXT) IS NULL OR N.ID = ANY (CAST(:IDS AS NUMERIC[])))\n"
+           "WHERE N.ATIVO = 1\n"
+           "  AND (CAST(:IDS AS TEXT) IS NULL OR N.ID IN (SELECT UNNEST(CAST(:IDS AS NUMERIC[]))))\n"
            "ORDER BY N.ID";
 }
 

@@ -180,7 +180,7 @@ std::map<std::string, std::vector<LinkedQuery>> readLinkedQueries(const std::vec
         "FROM NOTIFICACAO_QUERY NQ\n"
         "LEFT JOIN CADCONSULTA C ON C.ID = NQ.ID_CONSULTA\n"
         "LEFT JOIN NOTI_QUERY_FILTRO F ON F.ID_NOTI_QUERY = NQ.ID\n"
-        "WHERE NQ.ID_NOTIFICACAO = ANY (CAST(:IDS AS NUMERIC[]))\n"
+        "WHERE NQ.ID_NOTIFICACAO IN (SELECT UNNEST(CAST(:IDS AS NUMERIC[])))\n"
         "ORDER BY NQ.ID_NOTIFICACAO, NQ.ID, F.ID");
     query.setParam("IDS", idArray(ruleIds));
     openWhole(query);

@@ -33,7 +33,8 @@ std::vector<LinkedQuery> readLinkedQueries(const std::string& ruleId, db::Connec
 // is gone.
 void openLinkedQuery(const LinkedQuery& linked, db::Query& query);
 
-// The ids as one array value ("{1,2}"), bound to a "CAST(:IDS AS NUMERIC[])" parameter.
+// The ids as one array value ("{1,2}") for "IN (SELECT UNNEST(CAST(:IDS AS NUMERIC[])))", which reads the
+// array once (an "= ANY" over the cast would read it again for every row).
 std::string idArray(const std::vector<std::string>& ids);
 
 // Opens the query reading its whole result in one round trip, without the cursor a screen's dataset reads
