@@ -1,5 +1,6 @@
 #include "notifications/Notificacao.hpp"
 
+#include <libpq-fe.h>
 #include <spdlog/spdlog.h>
 
 #include <optional>
@@ -146,6 +147,35 @@ void deliverRule(db::Query& rule, const std::vector<LinkedQuery>& queries, db::C
                          success ? runStart + std::chrono::minutes(1440) : kNoNextRun, runStart,
                          rule.field("ID").asString(), connection);
 }
+
+// One pool link lent for a whole pass, so its many small statements do not borrow and return one each; a
+// link found dead goes back and the next statement borrows another.
+class PassLink : public db::LinkLender {
+  public:
+    explicit PassLink(db::ConnectionPool& pool) : pool_(pool) {}
+    ~PassLink() override {
+        connection_.release();
+        if (link_) pool_.takeBack(link_);
+    }
+    PassLink(const PassLink&) = delete;
+    PassLink& operator=(const PassLink&) = delete;
+
+    pg_conn* lend() override {
+        if (!link_) link_ = pool_.lend();
+        return link_;
+    }
+    void takeBack(pg_conn* link) override {
+        if (PQstatus(link) == CONNECTION_OK && PQtransactionStatus(link) == PQTRANS_IDLE) return;
+        link_ = nullptr;
+        pool_.takeBack(link);
+    }
+    db::Connection& connection() { return connection_; }
+
+  private:
+    db::ConnectionPool& pool_;
+    pg_conn* link_ = nullptr;
+    db::Connection connection_{*this};
+};
 
 void reportRuleFailure(const std::string& ruleId, const std::exception& error, db::DateTime instant,
                        RuleFailureMemo& failures) {
@@ -304,8 +334,9 @@ bool RuleFailureMemo::firstToday(const std::string& ruleId, db::DateTime instant
 
 int threadNotificacaoTimer(db::ConnectionPool& server, const server::NotificationSettings& settings,
                            db::DateTime instant, RuleFailureMemo& failures) {
-    auto lease = server.acquire();
-    db::Query rules(*lease);
+    PassLink link(server);
+    db::Connection& work = link.connection();
+    db::Query rules(work);
     openActiveRules(rules, kScheduleColumns, std::nullopt);
     const auto due = dueRuleIds(rules, instant, failures);
     if (due.empty()) return 0;
@@ -318,13 +349,13 @@ int threadNotificacaoTimer(db::ConnectionPool& server, const server::Notificatio
     // taken: a rule another server sent a moment ago is no longer due.
     openActiveRules(rules, "N.*", taken);
     const auto stillDue = dueRuleIds(rules, instant, failures);
-    const auto linked = readLinkedQueries(stillDue, *lease);
+    const auto linked = readLinkedQueries(stillDue, work);
     int sent = 0;
     for (const auto& ruleId : stillDue) {
         try {
             if (!rules.locate("ID", ruleId)) continue;
             const auto queries = linked.find(ruleId);
-            deliverRule(rules, queries == linked.end() ? std::vector<LinkedQuery>{} : queries->second, *lease,
+            deliverRule(rules, queries == linked.end() ? std::vector<LinkedQuery>{} : queries->second, work,
                         settings);
             ++sent;
         } catch (const std::exception& e) {
