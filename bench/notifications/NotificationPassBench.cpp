@@ -3,24 +3,36 @@
 // stored query and one log insert. The due rules' query finds no recipient, so each pass logs one "ERRO"
 // per due rule and the next run finds them due again; no SMTP server takes part.
 //
+// Then a session's event round trip (a click whose handler runs one statement on the session's connection,
+// from the event sent to its batch recorded) with no pass running and while passes run back to back on
+// their own thread over the same pool: the pass must not slow the sessions down.
+//
 //   CORVANE_BENCH_DSN="$(scripts/pg url corvanebi)" build/corvane_bench_notifications   (in a schema of its
 //   own, dropped afterwards)
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/ConnectionPool.hpp"
 #include "framework/Random.hpp"
+#include "framework/widgets/TUniButton.hpp"
+#include "framework/widgets/TUniLabel.hpp"
+#include "framework/widgets/TUniPage.hpp"
 #include "notifications/Notificacao.hpp"
 #include "notifications/NotificationSchedule.hpp"
 #include "server/Atualizador.hpp"
+#include "server/Config.hpp"
+#include "session/MainModule.hpp"
 #include "support/Measure.hpp"
+#include "support/TestSession.hpp"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
@@ -29,7 +41,8 @@ namespace {
 
 constexpr int kRules = 1000;
 constexpr int kDue = 100;
-constexpr int kRuns = 25;
+constexpr int kRuns = 15;
+constexpr int kPassesDuringClicks = 10;
 constexpr const char* kStoredQuery = "SELECT EMAIL FROM USUARIOS WHERE EMAIL = 'ninguem@example.com'";
 
 double msOf(const std::function<void()>& work) {
@@ -38,9 +51,13 @@ double msOf(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> times) {
+double percentile(std::vector<double> times, double fraction) {
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return times[static_cast<std::size_t>(fraction * static_cast<double>(times.size() - 1))];
+}
+
+double median(std::vector<double> times) {
+    return percentile(std::move(times), 0.5);
 }
 
 void prepare(db::Connection& conn) {
@@ -106,6 +123,56 @@ struct BenchSchema {
     db::Connection admin;
 };
 
+// A session of the application on the pool with a page whose button runs one statement on the session's
+// connection, as a screen's event does.
+class ClickingSession {
+  public:
+    explicit ClickingSession(db::ConnectionPool& pool) {
+        session_.run([&] {
+            auto module = std::make_unique<session::TUniMainModule>(session_.session(), config_, pool);
+            module->UserKey = "bench";
+            session_.session().setModule(std::move(module));
+            auto& page = session_.session().createRoot<framework::TUniPage>("MainForm");
+            auto& answer = page.create<framework::TUniLabel>("lblResposta");
+            page.create<framework::TUniButton>("btnConsultar").onClick([this, &answer] {
+                auto& connection = session::UniMainModule(session_.session()).UniConnection();
+                const auto rows = connection.execute("SELECT COUNT(*) FROM NOTIFICACAO WHERE ATIVO = 1");
+                answer.setCaption(std::string(rows.value(0, 0)));
+            });
+        });
+    }
+
+    // Clicks as long as asked (told the clicks so far); each click's round trip, in ms.
+    std::vector<double> clickWhile(const std::function<bool(std::size_t)>& goOn) {
+        std::vector<double> trips;
+        while (goOn(trips.size())) trips.push_back(msOf([&] { session_.fire("btnConsultar", "click"); }));
+        return trips;
+    }
+    std::vector<double> click(std::size_t times) {
+        return clickWhile([&](std::size_t clicks) { return clicks < times; });
+    }
+
+  private:
+    server::ServerConfig config_;
+    test::TestSession session_;
+};
+
+// The clicks' round trips while passes run one after another on a thread of their own.
+std::vector<double> clicksDuringPasses(ClickingSession& session, db::ConnectionPool& pool,
+                                       const server::NotificationSettings& settings,
+                                       notifications::RuleFailureMemo& failures) {
+    std::atomic<bool> passing = true;
+    std::thread timer([&] {
+        for (int pass = 0; pass < kPassesDuringClicks; ++pass) {
+            notifications::threadNotificacaoTimer(pool, settings, notifications::localNow(), failures);
+        }
+        passing = false;
+    });
+    auto trips = session.clickWhile([&](std::size_t) { return passing.load(); });
+    timer.join();
+    return trips;
+}
+
 }  // namespace
 
 int main() {
@@ -132,5 +199,17 @@ int main() {
                                        {"pass_ms", pass},
                                        {"raw_libpq_ms", raw},
                                        {"ratio", pass / raw}});
+
+    ClickingSession session(pool);
+    session.click(100);  // warms the session and the pool
+    const auto busy = clicksDuringPasses(session, pool, settings, failures);
+    const auto idle = session.click(busy.size());
+    bench::print("event_round_trip", {{"clicks", static_cast<double>(busy.size())},
+                                      {"passes_meanwhile", kPassesDuringClicks},
+                                      {"idle_p50_ms", median(idle)},
+                                      {"idle_p95_ms", percentile(idle, 0.95)},
+                                      {"during_pass_p50_ms", median(busy)},
+                                      {"during_pass_p95_ms", percentile(busy, 0.95)},
+                                      {"ratio_p50", median(busy) / median(idle)}});
     return sent == kDue ? 0 : 1;
 }
