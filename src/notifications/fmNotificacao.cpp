@@ -213,6 +213,20 @@ TUniDBGrid& TfmNotificacao::recipientsGrid(Widget& parent, const char* name) {
     return grid;
 }
 
+// The users the rule can still receive, checked to be added, narrowed by name in their query.
+TUniDBGrid& TfmNotificacao::availableUsersGrid(Widget& parent, const char* name, const char* title,
+                                               DataSource& users) {
+    auto& grid = recipientsGrid(parent, name);
+    grid.setTitle(title);
+    grid.setDataSource(&users);
+    grid.addColumn("NOME_USUARIO", "Nome").setFlex(1).setFilter(ColumnFilter("Nome"));
+    grid.onColumnFilter = [&users](GridColumn&, const std::string& typed) {
+        users.query().setParam("NOME_USUARIO", "%" + typed + "%");
+        users.refresh();
+    };
+    return grid;
+}
+
 void TfmNotificacao::buildEmail(TUniTabSheet& tab) {
     tab.setLayout(Layout::Fit);
     auto& sub = tab.create<TUniPageControl>("pgEmail");
@@ -229,15 +243,8 @@ void TfmNotificacao::buildEmail(TUniTabSheet& tab) {
     tabDestinatarios_ = &sub.addPage("Destinatários", false);
     tabDestinatarios_->setLayout(Layout::Horizontal);
     tabDestinatarios_->setAlign(BoxAlign::Stretch);
-    gridUsuarios_ = &recipientsGrid(*tabDestinatarios_, "gridUsuarios");
-    gridUsuarios_->setTitle("Usuários");
-    gridUsuarios_->setDataSource(&model_->dsUsuarios);
-    gridUsuarios_->addColumn("NOME_USUARIO", "Nome").setFlex(1).setFilter(ColumnFilter("Nome"));
+    gridUsuarios_ = &availableUsersGrid(*tabDestinatarios_, "gridUsuarios", "Usuários", model_->dsUsuarios);
     gridUsuarios_->addColumn("EMAIL", "E-mail").setFlex(1);
-    gridUsuarios_->onColumnFilter = [this](GridColumn&, const std::string& typed) {
-        model_->qUsuarios.setParam("NOME_USUARIO", "%" + typed + "%");
-        model_->dsUsuarios.refresh();
-    };
     auto& moves = tabDestinatarios_->create<TUniContainerPanel>("pnlMoverEmail");
     moves.setLayout(Layout::Vertical);
     auto& add = moves.create<TUniButton>("btnAddEmail");
@@ -282,10 +289,8 @@ void TfmNotificacao::buildMobile(TUniTabSheet& tab) {
     lists.setLayout(Layout::Horizontal);
     lists.setAlign(BoxAlign::Stretch);
     lists.setFlex(1);
-    gridUsuariosMobile_ = &recipientsGrid(lists, "gridUsuariosMobile");
-    gridUsuariosMobile_->setTitle("Destinarários: Usuários");
-    gridUsuariosMobile_->setDataSource(&model_->dsUserDevice);
-    gridUsuariosMobile_->addColumn("NOME_USUARIO", "Nome").setFlex(1);
+    gridUsuariosMobile_ =
+        &availableUsersGrid(lists, "gridUsuariosMobile", "Destinarários: Usuários", model_->dsUserDevice);
     auto& moves = lists.create<TUniContainerPanel>("pnlMoverMobile");
     moves.setLayout(Layout::Vertical);
     auto& add = moves.create<TUniButton>("btnAddMobile");

@@ -36,6 +36,8 @@ class TfmNotificacao : public framework::TUniFrame {
     framework::TUniDBCheckBox& checkBox(framework::Widget& parent, const char* name, const char* field,
                                         const char* caption);
     framework::TUniDBGrid& recipientsGrid(framework::Widget& parent, const char* name);
+    framework::TUniDBGrid& availableUsersGrid(framework::Widget& parent, const char* name, const char* title,
+                                              framework::DataSource& users);
 
     void gridNotificacoesCellClick();
     void btnNovoClick();

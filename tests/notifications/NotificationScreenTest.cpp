@@ -86,3 +86,35 @@ TEST_F(NotificationScreen, AnAdministratorDefinesAnEmailRuleWithAFilteredQueryAn
               "SUCESSO|Email enviado com sucesso");
     EXPECT_TRUE(ts_.toasts().empty());
 }
+
+TEST_F(NotificationScreen, BothUserListsNarrowByName) {
+    conn().execute(
+        "INSERT INTO USER_DEVICE (ID, SEQ_PLA_USUARIO, TOKEN, IMEI) VALUES (1, '1', 't1', 'i1'), "
+        "(2, '2', 't2', 'i2')");
+    ts_.fire("btnNovo", "click");
+    const struct {
+        const char* kind;
+        const char* grid;
+        std::vector<std::string> everyone;
+    } lists[] = {{"Email", "gridUsuarios", {"Ana", "Bia", "Caio"}},
+                 {"Mobile", "gridUsuariosMobile", {"Ana", "Bia"}}};  // only users with a device
+    for (const auto& list : lists) {
+        // The kind enables its tab; the rule's own users as recipients, the e-mail "Destinatários" tab.
+        ts_.fire("cbTipo", "change",
+                 {.states = {{"cbTipo", {{"text", list.kind}}}, {"ckUserDest", {{"checked", true}}}}});
+        auto& users = ts_.widget<framework::TUniDBGrid>(list.grid).dataSource()->query();
+        const auto names = [&] {
+            return ts_.eval([&] {
+                std::vector<std::string> shown;
+                for (users.first(); !users.eof(); users.next())
+                    shown.push_back(users.field("NOME_USUARIO").asString());
+                return shown;
+            });
+        };
+        EXPECT_EQ(names(), list.everyone) << list.grid;
+        ts_.fire(list.grid, "colfilter", {.data = {{"col", 0}, {"value", "bI"}}});
+        EXPECT_EQ(names(), std::vector<std::string>{"Bia"}) << list.grid;
+        ts_.fire(list.grid, "colfilter", {.data = {{"col", 0}, {"value", ""}}});
+        EXPECT_EQ(names(), list.everyone) << list.grid;
+    }
+}
