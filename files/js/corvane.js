@@ -1904,9 +1904,9 @@ defineKind('colorpalette', {
     },
 });
 
-// ---------------------------------------------------------------- SQL editor, HTML frame
+// ---------------------------------------------------------------- code editors, HTML frame
 
-function drawSqlEditor(w) {
+function drawCodeEditor(w) {
     const editor = w.editor;
     editor.setOption('readOnly', Boolean(w.props.readOnly));
     const text = w.props.text ?? '';
@@ -1916,28 +1916,36 @@ function drawSqlEditor(w) {
     w.drawing = false;
 }
 
-defineKind('sqleditor', {
-    libraries: ['codemirror'],
-    render(w) {
-        const extraKeys = CodeMirror.showHint ? {'Ctrl-Space': 'autocomplete'} : {};
-        w.editor = CodeMirror(fieldBody(w), {
-            mode: 'text/x-plsql',
-            lineNumbers: true,
-            matchBrackets: true,
-            indentUnit: 2,
-            lineWrapping: false,
-            extraKeys,
-        });
-        w.editor.on('change', () => {
-            if (!w.drawing) w.setState('text', w.editor.getValue());
-        });
-        w.refresher = new ResizeObserver(() => w.editor.refresh());
-        w.refresher.observe(w.el);
-        drawSqlEditor(w);
-    },
-    update: drawSqlEditor,
-    destroy: (w) => w.refresher.disconnect(),
-});
+// A CodeMirror editor whose text is the state `text`; options() gives the language's own settings once the
+// libraries are there.
+function defineCodeEditor(kind, libraries, options) {
+    defineKind(kind, {
+        libraries,
+        render(w) {
+            w.editor = CodeMirror(fieldBody(w), {
+                lineNumbers: true,
+                matchBrackets: true,
+                indentUnit: 2,
+                lineWrapping: false,
+                ...options(),
+            });
+            w.editor.on('change', () => {
+                if (!w.drawing) w.setState('text', w.editor.getValue());
+            });
+            w.refresher = new ResizeObserver(() => w.editor.refresh());
+            w.refresher.observe(w.el);
+            drawCodeEditor(w);
+        },
+        update: drawCodeEditor,
+        destroy: (w) => w.refresher.disconnect(),
+    });
+}
+
+defineCodeEditor('sqleditor', ['codemirror'], () => ({
+    mode: 'text/x-plsql',
+    extraKeys: CodeMirror.showHint ? {'Ctrl-Space': 'autocomplete'} : {},
+}));
+defineCodeEditor('htmlsource', ['codemirror', 'codemirror-html'], () => ({mode: 'htmlmixed', lineWrapping: true}));
 
 // jQuery's html() also runs the scripts of the fragment (the progress ring is drawn that way).
 function drawHtmlFrame(w) { $(w.el).html(w.props.html ?? ''); }

@@ -52,6 +52,9 @@ const std::vector<PageShell::Library>& PageShell::libraries() {
           "files/vendor/codemirror/mode/sql/sql.js", "files/vendor/codemirror/addon/hint/show-hint.css",
           "files/vendor/codemirror/addon/hint/show-hint.js", "files/vendor/codemirror/addon/hint/sql-hint.js",
           "files/vendor/codemirror/addon/edit/matchbrackets.js"}},
+        {"codemirror-html",
+         {"files/vendor/codemirror/mode/xml/xml.js", "files/vendor/codemirror/mode/javascript/javascript.js",
+          "files/vendor/codemirror/mode/css/css.js", "files/vendor/codemirror/mode/htmlmixed/htmlmixed.js"}},
     };
     return kLibraries;
 }

@@ -237,7 +237,7 @@ void TfmNotificacao::buildEmail(TUniTabSheet& tab) {
     assunto.setFieldLabel("Assunto");
     assunto.setDataSource(&model_->dsNotificacao);
     assunto.setDataField("ASSUNTO");
-    edCorpo_ = &corpo.create<TUniHTMLMemo>("edCorpo");
+    edCorpo_ = &corpo.create<TUniHTMLSourceEditor>("edCorpo");
     edCorpo_->setFlex(1);
 
     tabDestinatarios_ = &sub.addPage("Destinatários", false);
@@ -263,7 +263,7 @@ void TfmNotificacao::buildEmail(TUniTabSheet& tab) {
     previewTab.setLayout(Layout::Fit);
     preview_ = &previewTab.create<TUniHTMLFrame>("htmlPreview");
     sub.onChange([this, &sub, &previewTab] {
-        if (sub.activePage() == &previewTab) preview_->setHtml(edCorpo_->html());
+        if (sub.activePage() == &previewTab) preview_->setHtml(edCorpo_->text());
         if (sub.activePage() == tabDestinatarios_) model_->openAvailableUsers(model_->dsUsuarios);
     });
     sub.setActivePage(corpo);
@@ -321,7 +321,7 @@ void TfmNotificacao::gridNotificacoesCellClick() {
 void TfmNotificacao::btnNovoClick() {
     model_->dsNotificacao.append();
     cbTipo_->setText("");
-    edCorpo_->setHtml("");
+    edCorpo_->setText("");
     preview_->setHtml("");
     model_->openDetails();
     applyControlStates();
@@ -334,14 +334,14 @@ void TfmNotificacao::btnSalvarClick() {
         if (rule.state() == db::DatasetState::Insert)
             rule.field("ID").setValue(session::nextSequenceId(module_));
         rule.field("TIPO").setValue(cbTipo_->text());
-        const std::string body = edCorpo_->html();
+        const std::string body = edCorpo_->text();
         if (upper(cbTipo_->text()) != "MOBILE" && !body.empty()) rule.field("CORPO_MENSAGEM").setValue(body);
         model_->dsNotificacao.post();
     } catch (const std::exception& e) {
         toastFailure(session(), "Erro ao salver: ", e.what());
         if (model_->dsNotificacao.editing()) model_->dsNotificacao.cancel();
     }
-    preview_->setHtml(edCorpo_->html());
+    preview_->setHtml(edCorpo_->text());
     model_->openDetails();
     showTabsForKind();
     applyControlStates();
@@ -497,7 +497,7 @@ void TfmNotificacao::showTabsForKind() {
 void TfmNotificacao::loadBody() {
     const bool hasRule = !model_->qNotificacao.isEmpty() && model_->qNotificacao.hasCurrentRecord();
     const std::string body = hasRule ? model_->qNotificacao.field("CORPO_MENSAGEM").asString() : "";
-    edCorpo_->setHtml(body);
+    edCorpo_->setText(body);
     preview_->setHtml(body);
 }
 

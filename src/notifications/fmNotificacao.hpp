@@ -12,7 +12,7 @@
 #include "framework/widgets/TUniDBLookupComboBox.hpp"
 #include "framework/widgets/TUniDBMemo.hpp"
 #include "framework/widgets/TUniHTMLFrame.hpp"
-#include "framework/widgets/TUniHTMLMemo.hpp"
+#include "framework/widgets/TUniHTMLSourceEditor.hpp"
 #include "framework/widgets/TUniLookupList.hpp"
 #include "framework/widgets/TUniPageControl.hpp"
 #include "notifications/ModelCadNotificacao.hpp"
@@ -71,7 +71,7 @@ class TfmNotificacao : public framework::TUniFrame {
     framework::TUniDBCheckBox* ckTimerDiario_ = nullptr;
     framework::TUniDBEdit* edHoraEspecifica_ = nullptr;
     framework::TUniLookupList* cbConsultas_ = nullptr;
-    framework::TUniHTMLMemo* edCorpo_ = nullptr;
+    framework::TUniHTMLSourceEditor* edCorpo_ = nullptr;
     framework::TUniHTMLFrame* preview_ = nullptr;
     framework::TUniDBGrid* gridUsuarios_ = nullptr;
     framework::TUniDBGrid* gridDestinatarios_ = nullptr;

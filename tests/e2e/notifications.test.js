@@ -18,6 +18,7 @@ const peerArgs = (kind, ...rest) =>
     [path.join(ROOT, 'tests', 'support', 'peers.py'), kind, '--out', path.join(work, 'mail'), '--certs',
      path.join(work, 'certs'), ...rest];
 const running = {smtp: null, server: null, browser: null};
+const BODY = '<table><LOOP_7><tr><td>{SAUDACAO}</td></tr><FLOOP_7></table>';
 
 // Starts the SMTP peer and resolves with its port.
 function startSmtp() {
@@ -79,10 +80,12 @@ test('an e-mail rule with a filtered query and two recipients is sent with Envia
     await control(screen, 'ckUserDest').locator('input').check();
     await tab('Email').click();
     await control(screen, 'edAssunto').locator('input').fill('Resumo € “hoje”');
-    await control(screen, 'edCorpo').locator('.cv-htmlmemo-editor').fill('{CONSULTA_7_SAUDACAO}');
+    // HTML source, kept as typed: a rich-text editor would move the loop markers out of the table.
+    await control(screen, 'edCorpo').locator('.CodeMirror').click();
+    await page.keyboard.type(BODY);
     await control(screen, 'btnSalvar').click();
-    await waitForRows(running.server, `SELECT DESCRICAO, TIPO, USER_DEST FROM NOTIFICACAO`,
-                      [['Resumo diário', 'Email', '1']]);
+    await waitForRows(running.server, `SELECT DESCRICAO, TIPO, USER_DEST, CORPO_MENSAGEM FROM NOTIFICACAO`,
+                      [['Resumo diário', 'Email', '1', BODY]]);
 
     await control(screen, 'btnEditar').click();
     await tab('Consulta').click();
@@ -121,7 +124,7 @@ test('an e-mail rule with a filtered query and two recipients is sent with Envia
     for (const mail of mails) {
         const content = Buffer.from(mail.content, 'base64').toString('utf8');
         const body = Buffer.from(content.split('\r\n\r\n')[1].replace(/\s/g, ''), 'base64').toString('utf8');
-        assert.match(body, /Olá Sul €/);
+        assert.equal(body, '<table><LOOP_7><tr><td>Olá Sul €</td></tr><FLOOP_7></table>');
     }
     assert.deepEqual(errors, []);
     await page.close();

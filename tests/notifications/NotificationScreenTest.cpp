@@ -54,7 +54,7 @@ TEST_F(NotificationScreen, AnAdministratorDefinesAnEmailRuleWithAFilteredQueryAn
                          {"ckAtivo", {{"checked", true}}},
                          {"ckUserDest", {{"checked", true}}},
                          {"edAssunto", {{"text", "Resumo € 🚀"}}},
-                         {"edCorpo", {{"html", "<p>{CONSULTA_7_SAUDACAO}</p>"}}}}});
+                         {"edCorpo", {{"text", "<p>{CONSULTA_7_SAUDACAO}</p>"}}}}});
     EXPECT_EQ(
         scalar("SELECT DESCRICAO || '|' || TIPO || '|' || ATIVO || '|' || USER_DEST || '|' || CORPO_MENSAGEM "
                "FROM NOTIFICACAO"),
