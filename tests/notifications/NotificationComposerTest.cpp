@@ -35,6 +35,9 @@ TEST_F(NotificationComposer, SharedBodyFillsSingleValuesAndLoops) {
         << "single values come from the last row";
     EXPECT_EQ(composeSharedBody(queriesOf(1), "{consulta_7_total}", conn()), "{consulta_7_total}")
         << "recognised only in the exact case";
+    EXPECT_EQ(composeSharedBody(queriesOf(1), "{CONSULTA_7_NADA} {CONSULTA_8_TOTAL}", conn()),
+              "{CONSULTA_7_NADA} {CONSULTA_8_TOTAL}")
+        << "a field the query lacks, or another query's, stays as written";
     EXPECT_EQ(composeSharedBody(queriesOf(1), "{consulta_7_total} {CONSULTA_7_TOTAL}", conn()), "30 30")
         << "once recognised, replaced ignoring case";
     EXPECT_EQ(composeSharedBody(queriesOf(1), "a<LOOP_7>sem campos<FLOOP_7>b", conn()), "a<LOOP_7><FLOOP_7>b")

@@ -179,6 +179,36 @@ TEST_F(NotificationDelivery, LegacyPushReachesTheEndpoint) {
     EXPECT_EQ(log(1)[1].message, "Erro ao enviar push: HTTP 401 chave inválida");
 }
 
+TEST_F(NotificationDelivery, PushFailuresBecomeErrorEntries) {
+    PeerProcess silent({"silent"});
+    settings_.pushEndpoint = "http://127.0.0.1:" + std::to_string(silent.port()) + "/fcm/send";
+    settings_.pushServerKey = "chave";
+    addStoredQuery(12, "SELECT 'Sul' AS REGIAO");
+    addStoredQuery(13, "SELECT 'Sul' AS REGIAO UNION ALL SELECT 'Norte'");
+    const struct {
+        int consulta;
+        const char* message;                     // the whole text, or its start when it ends with ": "
+    } cases[] = {{12, "Erro ao enviar push: "},  // an endpoint that never answers
+                 {13, "Erro ao enviar push"}};   // the text cannot be composed
+    for (const auto& c : cases) {
+        addRule(c.consulta, "Mobile", 0, "{CONSULTA_" + std::to_string(c.consulta) + "_REGIAO}");
+        link(c.consulta, c.consulta);
+        send(c.consulta);
+        const auto entries = log(c.consulta);
+        ASSERT_EQ(entries.size(), 1u) << c.consulta;
+        EXPECT_EQ(entries[0].status, "ERRO");
+        EXPECT_EQ(entries[0].kind, "Mobile");
+        EXPECT_EQ(entries[0].nextRun, "1899-12-30 00:00:00");
+        const std::string expected = c.message;
+        if (expected.ends_with(": ")) {
+            EXPECT_EQ(entries[0].message.rfind(expected, 0), 0u) << entries[0].message;
+            EXPECT_GT(entries[0].message.size(), expected.size()) << "the reason follows";
+        } else {
+            EXPECT_EQ(entries[0].message, expected);
+        }
+    }
+}
+
 TEST_F(NotificationDelivery, HttpV1PushUsesAServiceAccountTokenPerDevice) {
     PeerProcess endpoint({"http", "--tls", "1"});
     const auto folder = std::filesystem::temp_directory_path() / ("corvane-sa-" + framework::randomHex(4));

@@ -67,7 +67,13 @@ TEST_F(NotificationScheduler, OneRulesFailureNeitherStopsThePassNorFloodsTheLog)
     EXPECT_EQ(threadNotificacaoTimer(pool, settings, now + std::chrono::hours(1), failures), 1);
     EXPECT_EQ(count("ID_NOTIFICACAO = 2 AND STATUS = 'SUCESSO'"), 2);
     EXPECT_EQ(count("ID_NOTIFICACAO <> 2"), 0) << "rule 3 has no timer: only sent by hand";
-    EXPECT_EQ(smtp.waitFor(2).size(), 2u);
+    const auto received = smtp.waitFor(2);
+    ASSERT_EQ(received.size(), 2u);
+    for (const auto& record : received) {
+        const auto mail = test::decodeMail(record);
+        EXPECT_EQ(test::decodeHeaderWords(mail.header("Subject")), "Resumo de preços € “hoje” 🚀");
+        EXPECT_EQ(test::decodeHeaderWords(mail.header("From")), "Relatórios Ação");
+    }
     const std::string logged = serverLog.text();
     const auto first = logged.find("Notificação 1 ignorada");
     ASSERT_NE(first, std::string::npos) << logged;
