@@ -18,7 +18,7 @@ namespace corvane::notifications {
 namespace {
 
 constexpr std::size_t kMessageColumnChars = 200;
-// The first key of the advisory lock a server holds while it sends a rule: "NOTI".
+// The first key of the advisory locks a pass holds on the rules it sends: "NOTI".
 constexpr std::int64_t kSendLockClass = 0x4E4F5449;
 
 // The active rules with their latest successful send, in one statement rather than one log lookup per rule:

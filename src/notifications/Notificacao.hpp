@@ -63,8 +63,10 @@ class RuleFailureMemo {
     std::map<std::string, std::chrono::local_days> reported_;
 };
 
-// One scheduler pass at that instant: every active rule that is due is sent, each under a database advisory
-// lock so that servers sharing the database send it once. A rule that fails on its own (an unreadable time,
+// One scheduler pass at that instant: every active rule that is due is sent. The pass holds a database
+// advisory lock on each due rule until its sends are logged, and reads the rules again once it holds them,
+// so that servers sharing the database send each once (a rule another server holds waits for the next
+// pass). A rule that fails on its own (an unreadable time,
 // a database error) is skipped, reported in the server log once a day, and the pass goes on. The caller
 // holds the notification lock. Returns the number of rules sent.
 int threadNotificacaoTimer(db::ConnectionPool& server, const server::NotificationSettings& settings,
