@@ -10,6 +10,7 @@
 #include "framework/widgets/TUniFileUpload.hpp"
 #include "framework/widgets/TUniHTMLFrame.hpp"
 #include "framework/widgets/TUniHTMLMemo.hpp"
+#include "framework/widgets/TUniHTMLSourceEditor.hpp"
 #include "framework/widgets/TUniImage.hpp"
 #include "framework/widgets/TUniLabel.hpp"
 #include "framework/widgets/TUniLookupList.hpp"
@@ -270,6 +271,13 @@ TEST_F(WidgetState, BrowserStateIsReadBackWithoutBeingEchoed) {
         {widgetCase<TUniHTMLMemo>(
              "html memo", [](TUniHTMLMemo& w) { EXPECT_EQ(w.html(), "<p>x</p>"); }, nullptr),
          {{"html", "<p>x</p>"}}},
+        {widgetCase<TUniHTMLSourceEditor>(
+             "html source editor",
+             [](TUniHTMLSourceEditor& w) {
+                 EXPECT_EQ(w.text(), "<table><LOOP_7><tr></tr><FLOOP_7></table>");
+             },
+             nullptr),
+         {{"text", "<table><LOOP_7><tr></tr><FLOOP_7></table>"}}},
         {widgetCase<TUniCheckBox>(
              "check box", [](TUniCheckBox& w) { EXPECT_TRUE(w.checked()); }, nullptr),
          {{"checked", true}}},
