@@ -40,8 +40,8 @@ void clearLayout(db::Connection& connection, std::int64_t dashboardId);
 // how many it added.
 int loadFilters(db::Connection& connection, std::int64_t dashboardId);
 
-// Moves the filter to position `target` (from 0) of the dashboard's filters in ID_ORDENACAO order and
-// numbers them 10, 20, 30, ...
+// Moves the filter just before the one at position `target` (from 0) of the dashboard's filters in
+// ID_ORDENACAO order (the row count or more: last) and numbers them 10, 20, 30, ...
 void moveFilter(db::Connection& connection, std::int64_t dashboardId, std::int64_t filterId, int target);
 
 }  // namespace corvane::designer

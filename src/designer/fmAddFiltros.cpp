@@ -218,11 +218,13 @@ void TfmAddFiltros::UniDBGrid1ColumnAction() {
     });
 }
 
-// The row lands at the place of the row it was dropped on; below the last row it goes last.
+// The row lands before the row it was dropped on, or after it when dropped on its lower half; below the
+// last row it goes last.
 void TfmAddFiltros::UniDBGrid1DropRows(const RowDrop& drop) {
     if (drop.source != UniDBGrid1_) return;
     const std::string id = qFiltros_.field("ID").asString();
-    const int target = drop.targetKey ? *drop.targetKey : qFiltros_.recordCount() - 1;
+    const int target = !drop.targetKey ? qFiltros_.recordCount()
+                                       : *drop.targetKey + (drop.position == DropPosition::After ? 1 : 0);
     try {
         moveFilter(module_.UniConnection(), dashboardId_, idOf(id), target);
     } catch (const std::exception& e) {
