@@ -101,7 +101,7 @@ void TfmCadDashBoard::buildInputs() {
     UniButton2_->setIcon(fontAwesome("th-large"));
     UniButton2_->setEnabled(false);
     UniButton2_->onClick([this] { UniButton2Click(); });
-    UniButton1_ = &actions.create<TUniButton>("UniButton1");
+    UniButton1_ = &actions.create<TUniButton>("btnDefinirFiltros");
     UniButton1_->setCaption("Carrega Filtros");
     UniButton1_->setIcon(fontAwesome("filter"));
     UniButton1_->setEnabled(false);

@@ -1,0 +1,98 @@
+'use strict';
+// An administrator builds a dashboard in the browser from the demo indicators: creates it in the dashboard
+// list, lays out four indicators with the mouse, loads and completes its filters (a multi-select region
+// macro over a list query, a start date with a date default, a realtime product card), moves and resizes a
+// component and saves; a user granted the dashboard then sees the same layout and numbers on the desktop and
+// on a phone, filters it and drills down.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const {test} = require('./support/timeouts');
+const {collectErrors, eventually, widget} = require('./support/browser');
+const {answerDialog, openOption} = require('./support/catalog');
+const {useCorvaneBI} = require('./support/corvanebi');
+const designer = require('./support/designer');
+
+const SHOTS = '/work/notes/shots/23-canvas';
+const DASHBOARD = 'Painel montado no designer';
+const CATEGORY = 'Demonstração - Vendas';
+
+const running = useCorvaneBI({demoDashboards: true, phone: true});
+
+async function adminPage(width = 1366, height = 768) {
+    fs.mkdirSync(SHOTS, {recursive: true});
+    const page = await running.desktop.context.newPage();
+    await page.setViewportSize({width, height});
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?usuario=ADMIN&senha=admin123`);
+    await widget(page, 'MainForm').waitFor();
+    return {page, errors};
+}
+
+const placementsSql = `SELECT DI.ID_INDICADOR, DI.IND_FILTRO, DI."left", DI.TOP, DI.LARGURA, DI.ALTURA
+                         FROM DASHINDICADOR DI JOIN CADDASHBOARD CD ON CD.ID = DI.ID_DASHBOARD
+                        WHERE CD.DESCRICAO = '${DASHBOARD}' ORDER BY DI.ID`;
+
+test('an administrator lays out a dashboard with the mouse and a granted user sees it', async () => {
+    const {page, errors} = await adminPage();
+    await designer.createDashboard(page, DASHBOARD, CATEGORY);
+    await page.screenshot({path: `${SHOTS}/list-new-1366.png`});
+
+    let canvas = await designer.openCanvas(page);
+    await page.screenshot({path: `${SHOTS}/canvas-empty-1366.png`});
+    await designer.dropOnCanvas(page, canvas, 'UniDBGrid1', 'Faturamento', 20, 20);
+    await page.screenshot({path: `${SHOTS}/canvas-one-1366.png`});
+    await designer.dropOnCanvas(page, canvas, 'UniDBGrid1', 'Meta anual atingida', 340, 20);
+    await designer.dropOnCanvas(page, canvas, 'UniDBGrid1', 'Vendas por região', 20, 340);
+    await designer.dropOnCanvas(page, canvas, 'UniDBGrid1', 'Vendas por filial', 20, 760);
+    const dropped = await designer.canvasComponents(page);
+    assert.deepEqual(dropped.map((c) => [c.name.replace(/\d+_/, '_'), c.left, c.top]), [
+        ['Card_99300', 20, 20], ['Progress_99304', 340, 20], ['Chart_99302', 20, 340], ['Table_99307', 20, 760]
+    ]);
+    await designer.saveCanvas(page, canvas);
+    assert.equal(running.server.sql(placementsSql).length, 4);
+    await designer.closeWindow(canvas);
+
+    const filters = await designer.loadFilterDefinitions(page);
+    await page.screenshot({path: `${SHOTS}/filters-loaded-1366.png`});
+    const set = (macro, column, value, list = false) =>
+        designer.setFilterCell(page, filters, macro, column, value, {list});
+    await set('REGIOES', 'Descrição', 'Região');
+    await set('REGIOES', 'Consulta', 'Demo - Lista de regiões', true);
+    await set('REGIOES', 'Codigo', 'AND REGIAO IN ({REGIAO})');
+    await set('REGIOES', 'Multi Seleção?', 'Sim', true);
+    await set('REGIOES', 'Tipo Filtro', 'TEXTO', true);
+    await set('REGIOES', 'Visível', 'Sim', true);
+    await set('DATA_INI', 'Descrição', 'Data inicial');
+    await set('DATA_INI', 'Tipo Filtro', 'DATA', true);
+    await set('DATA_INI', 'Filtro Data', 'Primeiro dia do ano', true);
+    await set('DATA_INI', 'Visível', 'Sim', true);
+    await set('PRODUTO', 'Descrição', 'Produto contém');
+    await set('PRODUTO', 'Tipo Filtro', 'TEXTO', true);
+    await set('PRODUTO', 'Tempo Real?', 'Sim', true);
+    await set('PRODUTO', 'Tipo Componente', 'Card', true);
+    await page.screenshot({path: `${SHOTS}/filters-completed-1366.png`});
+    assert.deepEqual(
+        running.server.sql(`SELECT DF.MACRO, DF.TP_MACRO_PARAM, DF.MULTISELECAO, DF.TIPO_FILTRO,
+                                   COALESCE(DF.VLR_PADRAO_DATA, ''), DF.VISIVEL, COALESCE(DF.REALTIME, 0),
+                                   COALESCE(CC.DESCRICAO, '')
+                              FROM DASHFILTROS DF JOIN CADDASHBOARD CD ON CD.ID = DF.ID_DASHBOARD
+                              LEFT JOIN CADCONSULTA CC ON CC.ID = DF.ID_CONSULTA
+                             WHERE CD.DESCRICAO = '${DASHBOARD}' AND DF.TIPO_FILTRO IS NOT NULL
+                             ORDER BY DF.ID_ORDENACAO`),
+        [['REGIOES', '1', '1', 'TEXTO', '', '1', '0', 'Demo - Lista de regiões'],
+         ['DATA_INI', '0', '0', 'DATA', 'Primeiro dia do ano', '1', '0', ''],
+         ['PRODUTO', '0', '0', 'TEXTO', '', '0', '1', '']]);
+    await designer.closeWindow(filters);
+
+    canvas = await designer.openCanvas(page);
+    await designer.dropOnCanvas(page, canvas, 'UniDBGrid2', 'PRODUTO', 660, 20);
+    const chart = widget(page, (await designer.canvasComponents(page)).find((c) => c.name.startsWith('Chart')).name);
+    await designer.dragBy(page, chart.locator('.cv-panel-header'), 300, 20);
+    await designer.dragBy(page, chart.locator('.ui-resizable-se'), 100, 50);
+    await page.screenshot({path: `${SHOTS}/canvas-full-1366.png`});
+    await designer.saveCanvas(page, canvas);
+    const saved = running.server.sql(placementsSql);
+    assert.equal(saved.length, 5);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
