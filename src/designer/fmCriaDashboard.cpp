@@ -56,6 +56,8 @@ constexpr const char* kDropTarget =
     "\"dropped\"); }";
 
 constexpr int kCanvasHeight = 1000;
+// Wider than most screens, so components can be moved and sized past the visible part; it scrolls.
+constexpr int kCanvasWidth = 1600;
 constexpr int kCanvasGrowth = 200;
 constexpr int kSuccessToastMs = 3000;
 constexpr const char* kBackground = "#F4F6F9";
@@ -204,7 +206,7 @@ void TfmCriaDashboard::buildBody() {
     ContainerCentral_ = &uniContainerPainel1_->create<TUniContainerPanel>("ContainerCentral");
     ContainerCentral_->setLayout(Layout::Absolute);
     ContainerCentral_->setHeight(kCanvasHeight);
-    ContainerCentral_->setWidth("100%");
+    ContainerCentral_->setWidth(kCanvasWidth);
     ContainerCentral_->setCls("cv-design-canvas");
     ContainerCentral_->addClientEvent(kDropTarget);
     ContainerCentral_->on("ajax", [this](const EventArgs& args) { ContainerCentralDropped(args); });
@@ -302,8 +304,21 @@ void TfmCriaDashboard::UniFormShow() {
         toastFailure(session(), "", e.what());
     }
     wireRealtimeCards();
+    fitCanvasToComponents();
     // An empty canvas starts with the lists open: dragging from them is the only thing to do.
     if (canvasPlacements(*ContainerCentral_).empty()) panelIndicador_->setVisible(true);
+}
+
+// A stored layout may reach past the canvas's own size: the canvas grows to hold it.
+void TfmCriaDashboard::fitCanvasToComponents() {
+    int right = kCanvasWidth;
+    int bottom = kCanvasHeight;
+    for (const PlacementRow& row : canvasPlacements(*ContainerCentral_)) {
+        right = std::max(right, row.left + row.width);
+        bottom = std::max(bottom, row.top + row.height);
+    }
+    ContainerCentral_->setWidth(right);
+    ContainerCentral_->setHeight(bottom);
 }
 
 void TfmCriaDashboard::ContainerCentralDropped(const EventArgs& args) {

@@ -42,6 +42,7 @@ class TfmCriaDashboard : public framework::TUniForm {
     void buildFilterPanel(framework::Widget& body);
     void openLists();
     void UniFormShow();
+    void fitCanvasToComponents();
     void ContainerCentralDropped(const framework::EventArgs& args);
     void addIndicatorToCanvas(std::int64_t indicatorId, int left, int top);
     framework::Widget& addFilterCardToCanvas(std::int64_t filterId);

@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const {test} = require('./support/timeouts');
 const {collectErrors, eventually, widget} = require('./support/browser');
 const {answerDialog, openOption} = require('./support/catalog');
+const {logInAsMaria, openFilterPanel, option} = require('./support/dashboard');
 const {useCorvaneBI} = require('./support/corvanebi');
 const designer = require('./support/designer');
 
@@ -27,6 +28,11 @@ async function adminPage(width = 1366, height = 768) {
     await widget(page, 'MainForm').waitFor();
     return {page, errors};
 }
+
+// What the canvas showed when it was saved: the figures of the "Faturamento" card.
+let canvasFigures = '';
+const figuresOf = (page, container) =>
+    page.locator(`#${container}_id [id^="Card"][id$="_99300_id"]`).first().innerText();
 
 const placementsSql = `SELECT DI.ID_INDICADOR, DI.IND_FILTRO, DI."left", DI.TOP, DI.LARGURA, DI.ALTURA
                          FROM DASHINDICADOR DI JOIN CADDASHBOARD CD ON CD.ID = DI.ID_DASHBOARD
@@ -93,6 +99,78 @@ test('an administrator lays out a dashboard with the mouse and a granted user se
     await designer.saveCanvas(page, canvas);
     const saved = running.server.sql(placementsSql);
     assert.equal(saved.length, 5);
+    const movedChart = saved.find(([indicator]) => indicator === '99302');
+    assert.deepEqual(movedChart.slice(2), ['320', '360', '700', '450'], 'moved by (300, 20), 100 × 50 larger');
+    assert.equal(saved.filter(([, filterCard]) => filterCard === '1').length, 1, 'the realtime card');
+    canvasFigures = await figuresOf(page, 'ContainerCentral');
+    assert.match(canvasFigures, /Total R\$/);
     assert.deepEqual(errors, []);
     await page.close();
+});
+
+// Name without its placement number, and bounds, of every component of a page, sorted.
+async function layoutOf(page, container) {
+    return (await designer.canvasComponents(page, container))
+        .map((c) => [c.name.replace(/^([A-Za-z]+?)(Filtro)?\d+_/, '$1_'), c.left, c.top, c.width, c.height])
+        .sort();
+}
+
+test('MARIA, granted the dashboard, sees the canvas on the desktop and the phone, filters and drills', async () => {
+    const admin = await adminPage();
+    await designer.grantOption(admin.page, 'MARIA', DASHBOARD);
+    assert.deepEqual(admin.errors, []);
+    await admin.page.close();
+
+    const {page, errors} = await logInAsMaria(running);
+    await openOption(page, DASHBOARD, 'Dashboards');
+    const viewer = widget(page, 'fmDashboard');
+    await viewer.locator('.tabulator-row[data-cv-key]').first().waitFor();
+    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    const saved = running.server.sql(placementsSql)
+        .map(([id, filterCard, left, top, width, height]) =>
+            [(filterCard === '1' ? 'Card_' : '') + id, Number(left), Number(top), Number(width), Number(height)]);
+    const shown = await layoutOf(page, 'panelCentral');
+    assert.deepEqual(shown.map(([name, ...bounds]) => [name.replace(/^[A-Za-z]+_/, ''), ...bounds]).sort(),
+                     saved.map(([name, ...bounds]) => [name.replace(/^Card_/, ''), ...bounds]).sort());
+    assert.equal(await figuresOf(page, 'panelCentral'), canvasFigures);
+    await page.screenshot({path: `${SHOTS}/viewer-1366.png`});
+    await page.setViewportSize({width: 1920, height: 1080});
+    await page.screenshot({path: `${SHOTS}/viewer-1920.png`});
+
+    const [[regionFilter]] = running.server.sql(
+        `SELECT DF.ID FROM DASHFILTROS DF JOIN CADDASHBOARD CD ON CD.ID = DF.ID_DASHBOARD
+          WHERE CD.DESCRICAO = '${DASHBOARD}' AND DF.MACRO = 'REGIOES'`);
+    await openFilterPanel(page);
+    await widget(page, `combo1_${regionFilter}`).locator('.ts-control').click();
+    await option(page, 'Sul').click();
+    await page.keyboard.press('Escape');
+    await widget(page, 'btnFiltro').click();
+    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    await page.waitForFunction(
+        (before) => document.querySelector('#panelCentral_id [id^="Card"][id$="_99300_id"]').innerText !== before,
+        canvasFigures);
+
+    await viewer.locator('[id^="Table"] .tabulator-cell.cv-drillable').first().click();
+    const detail = page.locator('.cv-form.fm-chart-detail');
+    await detail.locator('.cv-tab-caption', {hasText: 'Vendedores da filial'}).waitFor();
+    await detail.locator('.tabulator-row[data-cv-key]').first().waitFor();
+    await page.screenshot({path: `${SHOTS}/viewer-drill-1920.png`});
+    assert.deepEqual(errors, []);
+    await page.close();
+
+    const phone = await running.phone.context.newPage();
+    const phoneErrors = collectErrors(phone);
+    await phone.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
+    const tree = widget(phone, 'NavTreeMobile');
+    await tree.waitFor();
+    await tree.locator('.cv-tree-row').filter({has: phone.locator('.cv-tree-text', {hasText: DASHBOARD})}).click();
+    await widget(phone, 'fmDashboardMobile').waitFor();
+    await phone.locator('.cv-mask').waitFor({state: 'detached'});
+    await phone.locator('#panelCentral_id .tabulator-row[data-cv-key]').first().waitFor();
+    const stacked = (await layoutOf(phone, 'panelCentral')).map(([name]) => name);
+    assert.deepEqual(stacked, shown.map(([name]) => name));
+    assert.equal(await figuresOf(phone, 'panelCentral'), canvasFigures);
+    await phone.screenshot({path: `${SHOTS}/phone.png`, fullPage: true});
+    assert.deepEqual(phoneErrors, []);
+    await phone.close();
 });

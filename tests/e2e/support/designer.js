@@ -125,6 +125,7 @@ async function canvasComponents(page, container = 'ContainerCentral') {
 
 // Drags with the mouse from a point of the element by (dx, dy), in steps as a hand would.
 async function dragBy(page, locator, dx, dy, {atX = 0.5, atY = 0.5} = {}) {
+    await locator.scrollIntoViewIfNeeded();
     const box = await locator.boundingBox();
     const x = box.x + box.width * atX;
     const y = box.y + box.height * atY;
