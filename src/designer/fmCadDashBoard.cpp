@@ -1,5 +1,7 @@
 #include "designer/fmCadDashBoard.hpp"
 
+#include <stdexcept>
+
 #include "designer/DashboardDesign.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/widgets/Common.hpp"
@@ -144,6 +146,10 @@ void TfmCadDashBoard::btnEditarClick() {
 void TfmCadDashBoard::btnSalvarClick() {
     if (!dsCadDashboard_.editing()) return;
     try {
+        // The description also names the dashboard's menu option: a blank one would leave an option without a
+        // caption.
+        if (qCadDashboard_.field("DESCRICAO").asString().find_first_not_of(' ') == std::string::npos)
+            throw std::runtime_error("Informe a descrição da dashboard.");
         if (qCadDashboard_.state() == db::DatasetState::Insert)
             qCadDashboard_.field("ID").setValue(server::nextSequenceId(module_.UniConnection()));
         dsCadDashboard_.post();
