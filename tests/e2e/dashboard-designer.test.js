@@ -174,3 +174,49 @@ test('MARIA, granted the dashboard, sees the canvas on the desktop and the phone
     assert.deepEqual(phoneErrors, []);
     await phone.close();
 });
+
+// The screens at 1920 × 1080 with the dashboard built above; a filter row dragged up the grid; a blank
+// description refused with what was typed kept; the administrator's own dashboard refused for deletion.
+test('the dashboard screens at full HD: reordering filters, refusals and the full canvas', async () => {
+    const {page, errors} = await adminPage(1920, 1080);
+    const list = await designer.openDashboardList(page);
+    await designer.selectDashboard(page, DASHBOARD);
+    await page.screenshot({path: `${SHOTS}/list-1920.png`});
+
+    const filters = await designer.loadFilterDefinitions(page);
+    const order = () => running.server.sql(
+        `SELECT DF.MACRO FROM DASHFILTROS DF JOIN CADDASHBOARD CD ON CD.ID = DF.ID_DASHBOARD
+          WHERE CD.DESCRICAO = '${DASHBOARD}' ORDER BY DF.ID_ORDENACAO`).map(([macro]) => macro);
+    assert.deepEqual(order().slice(0, 5), ['REGIOES', 'FILIAIS', 'DATA_INI', 'DATA_FIM', 'PRODUTO']);
+    // Held by the kind column, which is read-only: a press on an editable cell starts editing it.
+    const kindCell = (macro) => designer.filterRow(page, filters, macro).locator('.tabulator-cell').nth(1);
+    await kindCell('PRODUTO').dragTo(kindCell('FILIAIS'), {targetPosition: {x: 10, y: 3}});
+    await designer.filterRow(page, filters, 'PRODUTO').waitFor();
+    assert.deepEqual(await eventually(() => order().slice(0, 6), (seen) => seen[1] === 'PRODUTO'), ['REGIOES', 'PRODUTO', 'FILIAIS', 'DATA_INI', 'DATA_FIM', 'REGIAO']);
+    await page.screenshot({path: `${SHOTS}/filters-1920.png`});
+    await designer.closeWindow(filters);
+
+    const canvas = await designer.openCanvas(page);
+    await page.screenshot({path: `${SHOTS}/canvas-full-1920.png`});
+    await designer.closeWindow(canvas);
+
+    await designer.control(list, 'btnEditar').click();
+    const description = designer.control(list, 'editDescricao').locator('input');
+    await description.fill(' ');
+    await designer.control(list, 'editTimer').locator('input').fill('15');
+    await designer.control(list, 'btnSalvar').click();
+    await page.locator('.cv-dialog-text', {hasText: 'Erro ao salvar registro!'}).waitFor();
+    await page.screenshot({path: `${SHOTS}/list-error-1920.png`});
+    await page.getByRole('button', {name: 'OK', exact: true}).click();
+    assert.equal(await designer.control(list, 'editTimer').locator('input').inputValue(), '15');
+    await designer.control(list, 'UniButton1').click();  // "Cancelar"
+
+    await designer.selectDashboard(page, 'Painel de vendas');
+    await designer.control(list, 'btnExcluir').click();
+    await answerDialog(page, 'Excluir registro?', 'SIM');
+    await page.locator('.cv-dialog-text', {hasText: 'Dashboard vinculada a um usuário'}).waitFor();
+    await page.screenshot({path: `${SHOTS}/list-refused-1920.png`});
+    await answerDialog(page, 'Dashboard vinculada a um usuário, não foi possível realizar a exclusão.');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
