@@ -30,6 +30,7 @@
 #include "session/MainModule.hpp"
 #include "session/Menus.hpp"
 #include "support/Measure.hpp"
+#include "support/ScratchSchema.hpp"
 #include "support/TestSession.hpp"
 #include "transfer/DashboardImport.hpp"
 
@@ -45,26 +46,6 @@ constexpr std::int64_t kOneIndicatorDashboard = 2;
 constexpr std::int64_t kDroppedIndicator = 99302;  // "Vendas por região", a chart
 constexpr int kPlaced = 30;
 constexpr const char* kUser = "bench";
-
-std::string dsn() {
-    return bench::benchDsn();
-}
-
-class ScratchSchema {
-  public:
-    ScratchSchema() : name_("bench_designer_" + std::to_string(getpid())), admin_({dsn(), "", ""}) {
-        admin_.execute("DROP SCHEMA IF EXISTS " + name_ + " CASCADE");
-        admin_.execute("CREATE SCHEMA " + name_);
-    }
-    ~ScratchSchema() { admin_.execute("DROP SCHEMA " + name_ + " CASCADE"); }
-    db::ConnectionSettings settings() const {
-        return {dsn() + " options='-csearch_path=" + name_ + ",public'", "", ""};
-    }
-
-  private:
-    std::string name_;
-    db::Connection admin_;
-};
 
 // The demo sales dashboard from its export file, an empty dashboard for the canvas and one that places only
 // the dropped indicator, for the viewer.
@@ -86,22 +67,6 @@ void setUp(const db::ConnectionSettings& settings) {
         "INSERT INTO DASHINDICADOR (ID, ID_DASHBOARD, ID_INDICADOR, IND_FILTRO, TOP, \"left\", LARGURA, "
         "ALTURA) "
         "VALUES (5, 2, 99302, 0, 0, 0, 600, 400)");
-}
-
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double medianOf(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (before) before();
-        const auto start = bench::Clock::now();
-        work();
-        times.push_back(bench::msSince(start));
-    }
-    return median(times);
 }
 
 void startModule(test::TestSession& ts, const server::ServerConfig& config, db::ConnectionPool& pool) {
@@ -171,7 +136,7 @@ std::string lastComponentName(test::TestSession& ts, designer::TfmCriaDashboard&
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    ScratchSchema schema;
+    bench::ScratchSchema schema("bench_designer_");
     const db::ConnectionSettings settings = schema.settings();
     setUp(settings);
     server::ServerConfig config;
@@ -193,25 +158,26 @@ int main(int argc, char** argv) {
 
     // 1. Opening the sales dashboard.
     openViewer(ts, kSalesDashboard);  // warms the pool and the database's caches
-    const double viewerOpen = medianOf(runs, {}, [&] { openViewer(ts, kSalesDashboard); });
+    const double viewerOpen = bench::medianOf(runs, {}, [&] { openViewer(ts, kSalesDashboard); });
     designer::TfmCriaDashboard* form = nullptr;
     const auto closeForm = [&] {
         if (form) closeDesigner(ts, *form);
         form = nullptr;
     };
-    const double designerOpen = medianOf(runs, closeForm, [&] { form = &openDesigner(ts, kSalesDashboard); });
+    const double designerOpen =
+        bench::medianOf(runs, closeForm, [&] { form = &openDesigner(ts, kSalesDashboard); });
     const int queries = canvasQueries(ts, *form);
     closeForm();
 
     // 2. The canvas with 30 components.
     form = &openDesigner(ts, kCanvasDashboard);
     for (int i = 0; i < kPlaced; ++i) drop(ts, *form, i);
-    const double viewerDraw = medianOf(runs, {}, [&] { openViewer(ts, kOneIndicatorDashboard); });
+    const double viewerDraw = bench::medianOf(runs, {}, [&] { openViewer(ts, kOneIndicatorDashboard); });
     int at = kPlaced;
-    const double dropMs = medianOf(runs, {}, [&] { drop(ts, *form, at++); });
+    const double dropMs = bench::medianOf(runs, {}, [&] { drop(ts, *form, at++); });
     const std::string moved = lastComponentName(ts, *form);
     int step = 0;
-    const double moveMs = medianOf(runs, {}, [&] {
+    const double moveMs = bench::medianOf(runs, {}, [&] {
         ++step;
         ts.ajax(moved, "move", {{"x", std::to_string(100 + step) + ".5"}, {"y", "40"}});
     });

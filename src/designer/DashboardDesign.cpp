@@ -1,6 +1,7 @@
 #include "designer/DashboardDesign.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -84,6 +85,14 @@ bool addFilter(db::Connection& connection, std::int64_t dashboardId, const std::
 }
 
 }  // namespace
+
+std::int64_t idFromText(const std::string& text) {
+    try {
+        return std::stoll(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 bool dashboardInUserMenu(db::Connection& connection, std::int64_t dashboardId, const std::string& userKey) {
     return connection.execute(kUserMenuSql, {{"ID", dashboardId}, {"SEQ_PLA_USUARIO", userKey}}).rowCount() >

@@ -22,6 +22,9 @@ struct PlacementRow {
     int height = 0;
 };
 
+// An id the session or a row holds as text; 0 for an empty text or one that is no number.
+std::int64_t idFromText(const std::string& text);
+
 // The dashboard is shown by an option of the user's own menu: the user may not delete it.
 bool dashboardInUserMenu(db::Connection& connection, std::int64_t dashboardId, const std::string& userKey);
 

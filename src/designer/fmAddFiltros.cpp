@@ -83,20 +83,12 @@ class TFiltrosGrid : public TUniDBGrid {
     std::vector<std::pair<std::string, std::string>> queries_;
 };
 
-std::int64_t idOf(const std::string& text) {
-    try {
-        return std::stoll(text);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 TfmAddFiltros::TfmAddFiltros(Session& session)
     : TUniForm(session, "fmAddFiltros"),
       module_(session::UniMainModule(session)),
-      dashboardId_(idOf(module_.EditedDashboardId)),
+      dashboardId_(idFromText(module_.EditedDashboardId)),
       qFiltros_(own<TUniQuery>("qFiltros", module_.UniConnection())),
       dsFiltros_("dsFiltros", &qFiltros_) {
     setCaption("Configuração dos filtros");
@@ -226,7 +218,7 @@ void TfmAddFiltros::UniDBGrid1DropRows(const RowDrop& drop) {
     const int target = !drop.targetKey ? qFiltros_.recordCount()
                                        : *drop.targetKey + (drop.position == DropPosition::After ? 1 : 0);
     try {
-        moveFilter(module_.UniConnection(), dashboardId_, idOf(id), target);
+        moveFilter(module_.UniConnection(), dashboardId_, idFromText(id), target);
     } catch (const std::exception& e) {
         toastFailure(session(), "Erro ao ordenar filtros: ", e.what());
     }

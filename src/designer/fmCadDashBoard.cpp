@@ -31,14 +31,6 @@ constexpr const char* kFilteredFields[] = {"DESCRICAO", "DESC_CATEGORIA"};
 constexpr const char* kDesignerForm = "fmCriaDashboard";
 constexpr const char* kFiltersForm = "fmAddFiltros";
 
-std::int64_t idOf(const std::string& text) {
-    try {
-        return std::stoll(text);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 TfmCadDashBoard::TfmCadDashBoard(Widget& parent)
@@ -131,7 +123,7 @@ void TfmCadDashBoard::buildGrid() {
 }
 
 std::int64_t TfmCadDashBoard::currentId() {
-    return qCadDashboard_.hasCurrentRecord() ? idOf(qCadDashboard_.field("ID").asString()) : 0;
+    return qCadDashboard_.hasCurrentRecord() ? idFromText(qCadDashboard_.field("ID").asString()) : 0;
 }
 
 // A dashboard made without this screen gets its menu option when it is first edited.
@@ -181,7 +173,7 @@ void TfmCadDashBoard::btnExcluirClick() {
 }
 
 void TfmCadDashBoard::deleteSelected() {
-    const std::int64_t id = idOf(module_.EditedDashboardId);
+    const std::int64_t id = idFromText(module_.EditedDashboardId);
     db::Connection& connection = module_.UniConnection();
     try {
         if (dashboardInUserMenu(connection, id, module_.UserKey))

@@ -62,14 +62,6 @@ constexpr int kCanvasGrowth = 200;
 constexpr int kSuccessToastMs = 3000;
 constexpr const char* kBackground = "#F4F6F9";
 
-std::int64_t idOf(const std::string& text) {
-    try {
-        return std::stoll(text);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 int numberProperty(const Widget& widget, const char* key) {
     const Json& value = widget.get(key);
     return value.is_number() ? value.get<int>() : 0;
@@ -109,7 +101,7 @@ std::vector<PlacementRow> canvasPlacements(const Widget& canvas) {
     for (const auto& child : canvas.children()) {
         if (!isIndicator(*child)) continue;
         const auto* card = dynamic_cast<const TCardBI*>(child.get());
-        rows.push_back({idOf(indicatorIdOf(*child)), card ? card->indicadorFiltro() : 0,
+        rows.push_back({idFromText(indicatorIdOf(*child)), card ? card->indicadorFiltro() : 0,
                         numberProperty(*child, "left"), numberProperty(*child, "top"),
                         numberProperty(*child, "width"), numberProperty(*child, "height")});
     }
@@ -119,7 +111,7 @@ std::vector<PlacementRow> canvasPlacements(const Widget& canvas) {
 TfmCriaDashboard::TfmCriaDashboard(Session& session)
     : TUniForm(session, "fmCriaDashboard"),
       module_(session::UniMainModule(session)),
-      dashboardId_(idOf(module_.EditedDashboardId)),
+      dashboardId_(idFromText(module_.EditedDashboardId)),
       qAddIndicador_(own<TUniQuery>("qAddIndicador", module_.UniConnection())),
       qAddIndFiltro_(own<TUniQuery>("qAddIndFiltro", module_.UniConnection())),
       qFiltroBar_(own<TUniQuery>("qFiltroBar", module_.UniConnection())),
@@ -144,7 +136,7 @@ TfmCriaDashboard::TfmCriaDashboard(Session& session)
     build_.events.cellClick = [this](TTableBI& table, const std::string& field, const std::string& value) {
         try {
             dashboard::drillDownFromViewer(
-                this->session(), idOf(table.idIndicador()), field, value, dashboardId_,
+                this->session(), idFromText(table.idIndicador()), field, value, dashboardId_,
                 dashboard::collectDrillFilterState(*containerFiltro_, dashboardId_));
         } catch (const std::exception& e) {
             toastFailure(this->session(), "", e.what());
@@ -341,10 +333,10 @@ void TfmCriaDashboard::dropRow(const std::string& gridName, const std::string& l
     if (!x || !y) return;
     try {
         if (gridName == kIndicatorGrid && qAddIndicador_.hasCurrentRecord())
-            addIndicatorToCanvas(idOf(qAddIndicador_.field("ID").asString()), std::max(0, *x),
+            addIndicatorToCanvas(idFromText(qAddIndicador_.field("ID").asString()), std::max(0, *x),
                                  std::max(0, *y));
         if (gridName == kFilterGrid && qAddIndFiltro_.hasCurrentRecord()) {
-            Widget& card = addFilterCardToCanvas(idOf(qAddIndFiltro_.field("ID").asString()));
+            Widget& card = addFilterCardToCanvas(idFromText(qAddIndFiltro_.field("ID").asString()));
             card.setLeft(std::max(0, *x));
             card.setTop(std::max(0, *y));
         }

@@ -49,10 +49,10 @@ test('an administrator lays out a dashboard with the mouse and a granted user se
     await page.screenshot({path: `${SHOTS}/canvas-one-1366.png`});
     await designer.dropOnCanvas(page, canvas, 'UniDBGrid1', 'Meta anual atingida', 340, 20);
     await designer.dropOnCanvas(page, canvas, 'UniDBGrid1', 'Vendas por região', 20, 340);
-    await designer.dropOnCanvas(page, canvas, 'UniDBGrid1', 'Vendas por filial', 20, 760);
+    await designer.dropOnCanvas(page, canvas, 'UniDBGrid1', 'Vendas por filial', 20, 860);
     const dropped = await designer.canvasComponents(page);
     assert.deepEqual(dropped.map((c) => [c.name.replace(/\d+_/, '_'), c.left, c.top]), [
-        ['Card_99300', 20, 20], ['Progress_99304', 340, 20], ['Chart_99302', 20, 340], ['Table_99307', 20, 760]
+        ['Card_99300', 20, 20], ['Progress_99304', 340, 20], ['Chart_99302', 20, 340], ['Table_99307', 20, 860]
     ]);
     await designer.saveCanvas(page, canvas);
     assert.equal(running.server.sql(placementsSql).length, 4);
