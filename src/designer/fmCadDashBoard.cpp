@@ -194,7 +194,13 @@ void TfmCadDashBoard::UniButton2Click() {
     waitMask(session(), "Carregando dashboard aguarde....",
              whileAlive<TfmCadDashBoard>(*this, [](TfmCadDashBoard& screen) {
                  screen.selectCurrentRow();
-                 screens().openForm(kDesignerForm, screen.session()).showModal();
+                 // The designer clears the session's dashboard when it closes; the row still selected here
+                 // gives it back.
+                 screens()
+                     .openForm(kDesignerForm, screen.session())
+                     .showModal([reselect = whileAlive<TfmCadDashBoard>(screen, [](TfmCadDashBoard& list) {
+                                     list.selectCurrentRow();
+                                 })](ModalResult) { reselect(); });
              }));
 }
 
