@@ -451,8 +451,22 @@ void TfmCriaDashboard::DeletaIndicadorClick() {
 }
 
 // An indicator query no component shows any more leaves the canvas with its data sources, so removed
-// components cost nothing and a later "Filtrar" does not run their queries.
+// components cost nothing and a later "Filtrar" does not run their queries; so does the hidden panel of
+// column filter boxes of a table no longer placed ("THiddenPanel" + n + "_" + indicator id).
 void TfmCriaDashboard::dropUnusedQueries() {
+    std::set<std::string> tables;
+    for (const auto& child : ContainerCentral_->children())
+        if (auto* table = dynamic_cast<const TTableBI*>(child.get()))
+            tables.insert("_" + table->idIndicador());
+    std::vector<Widget*> panels;
+    for (const auto& child : ContainerCentral_->children()) {
+        const std::string& name = child->name();
+        if (name.rfind("THiddenPanel", 0) != 0) continue;
+        const auto suffix = name.find('_');
+        if (suffix == std::string::npos || !tables.count(name.substr(suffix))) panels.push_back(child.get());
+    }
+    for (Widget* panel : panels) ContainerCentral_->destroyChild(*panel);
+
     std::set<const db::Query*> shown;
     for (const auto& child : ContainerCentral_->children())
         if (const db::Query* query = queryShownBy(*child)) shown.insert(query);

@@ -40,12 +40,12 @@ class DesignerScreensTest : public ::testing::Test {
             "(10, 'Um', 'SELECT 42 AS TOTAL, ''Sul'' AS REGIAO', 1)");
         sql("INSERT INTO CADINDICADOR (ID, DESCRICAO, TP_INDICADOR, ID_CONSULTA, ID_CATEGORIA) VALUES "
             "(20, 'Total', 'Card', 10, 1), (21, 'Por região', 'Grafico', 10, 1), (22, 'Sem tipo', NULL, 10, "
-            "1)");
+            "1), (23, 'Regiões', 'Tabela', 10, 1)");
         sql("INSERT INTO CADINDICADOR_ITENS (ID, ID_INDICADOR, CAMPO, SERIE, AGRUPADOR, ID_ORDENACAO, "
             "TXT_CARD, "
             "TP_GRAFICO) VALUES (30, 20, 'TOTAL', 1, 0, 10, 'Total', NULL), (31, 21, 'REGIAO', 0, 1, 10, "
             "NULL, "
-            "NULL), (32, 21, 'TOTAL', 1, 0, 20, NULL, 'Barras')");
+            "NULL), (32, 21, 'TOTAL', 1, 0, 20, NULL, 'Barras'), (33, 23, 'REGIAO', 1, 0, 10, NULL, NULL)");
         sql("INSERT INTO CADDASHBOARD (ID, DESCRICAO, ID_CATEGORIA) VALUES (100, 'Painel', 1)");
         sql("INSERT INTO DASHINDICADOR (ID, ID_DASHBOARD, ID_INDICADOR, IND_FILTRO, TOP, \"left\", LARGURA, "
             "ALTURA) VALUES (40, 100, 20, 0, 10, 10, 300, 200)");
@@ -174,12 +174,17 @@ TEST_F(CanvasTest, MovesResizesDeletionAndClearing) {
     EXPECT_EQ(ts_.lastDialog()["text"], "Deseja excluir todos os indicadores da tela?");
     ts_.pressDialogButton(framework::kConfirmNo);
     EXPECT_EQ(canvas(), Texts{"21@70,80 640x300"});
+    drop(23, "700", "10");
+    EXPECT_EQ(canvas(), (Texts{"21@70,80 640x300", "23@700,10 600x350"}));
     ts_.fire("btnLimpar", "click");
     ts_.pressDialogButton(framework::kConfirmYes);
     EXPECT_EQ(canvas(), Texts{});
     EXPECT_EQ(placements(), Texts{});
-    EXPECT_EQ(ts_.eval([&] { return designer_->canvas().components().size(); }), 0u)
-        << "the removed components' queries go with them";
+    EXPECT_EQ(ts_.eval([&] {
+        return designer_->canvas().components().size() + designer_->canvas().children().size();
+    }),
+              0u)
+        << "the removed components' queries and hidden panels go with them";
 }
 
 class DashboardListTest : public DesignerScreensTest {
