@@ -4,6 +4,9 @@
 #include "dashboard/fmDashboard.hpp"
 #include "dashboard/fmDashboardMobile.hpp"
 #include "dashboard/fmFiltroUsuario.hpp"
+#include "designer/fmAddFiltros.hpp"
+#include "designer/fmCadDashBoard.hpp"
+#include "designer/fmCriaDashboard.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
 #include "notifications/fmCadFiltroNotificacao.hpp"
@@ -40,6 +43,9 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<notifications::TfmNotificacao>("fmNotificacao");
     registry.addForm<notifications::TfmCadFiltroNotificacao>("fmCadFiltroNotificacao");
     registry.addFrame<transfer::TfmExportacao>("fmExportacao");
+    registry.addFrame<designer::TfmCadDashBoard>("fmCadDashBoard");
+    registry.addForm<designer::TfmCriaDashboard>("fmCriaDashboard");
+    registry.addForm<designer::TfmAddFiltros>("fmAddFiltros");
 }
 
 }  // namespace corvane

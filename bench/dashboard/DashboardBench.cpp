@@ -34,6 +34,7 @@
 #include "server/Config.hpp"
 #include "session/MainModule.hpp"
 #include "support/Measure.hpp"
+#include "support/ScratchSchema.hpp"
 #include "support/TestSession.hpp"
 
 using namespace corvane;
@@ -108,27 +109,6 @@ VALUES
 (3, 1, 'DATA_FIM', 'Data final', 0, 'DATA', 0, NULL, NULL, '31/12/2100', NULL, 1, 30, 0);
 )sql";
 
-std::string dsn() {
-    return bench::benchDsn();
-}
-
-// The dashboard's tables in a schema of their own, first on the search path, with public behind it.
-class ScratchSchema {
-  public:
-    ScratchSchema() : name_("bench_dashboard_" + std::to_string(getpid())), admin_({dsn(), "", ""}) {
-        admin_.execute("DROP SCHEMA IF EXISTS " + name_ + " CASCADE");
-        admin_.execute("CREATE SCHEMA " + name_);
-    }
-    ~ScratchSchema() { admin_.execute("DROP SCHEMA " + name_ + " CASCADE"); }
-    db::ConnectionSettings settings() const {
-        return {dsn() + " options='-csearch_path=" + name_ + ",public'", "", ""};
-    }
-
-  private:
-    std::string name_;
-    db::Connection admin_;
-};
-
 void setUp(const db::ConnectionSettings& settings) {
     db::Connection connection(settings);
     server::Atualizador atualizador(connection, std::filesystem::temp_directory_path());
@@ -174,22 +154,6 @@ std::vector<TUniQuery*> pageQueries(test::TestSession& ts, TfmDashboard& frame, 
     });
 }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double medianOf(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (before) before();
-        const auto start = bench::Clock::now();
-        work();
-        times.push_back(bench::msSince(start));
-    }
-    return median(times);
-}
-
 // The type a value is bound with, as the server's connections bind it.
 Oid wireType(const db::Value& value) {
     switch (value.type()) {
@@ -222,7 +186,7 @@ std::vector<double> rawTimes(const db::ConnectionSettings& settings, const std::
         }
         std::vector<const char*> values;
         for (const auto& text : texts) values.push_back(text.c_str());
-        times.push_back(medianOf(runs, {}, [&] {
+        times.push_back(bench::medianOf(runs, {}, [&] {
             PGresult* result = PQexecParams(conn, prepared.text.c_str(), static_cast<int>(values.size()),
                                             types.data(), values.data(), nullptr, nullptr, 0);
             if (PQresultStatus(result) != PGRES_TUPLES_OK) throw std::runtime_error(PQerrorMessage(conn));
@@ -288,7 +252,7 @@ void toggleRegions(test::TestSession& ts, TfmDashboard& frame, int& choice) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    ScratchSchema schema;
+    bench::ScratchSchema schema("bench_dashboard_");
     const db::ConnectionSettings settings = schema.settings();
     setUp(settings);
     server::ServerConfig config;
@@ -317,13 +281,13 @@ int main(int argc, char** argv) {
         if (frame) closeViewer(ts, *frame);
         frame = nullptr;
     };
-    const double openMs = medianOf(runs, closeLast, open);
+    const double openMs = bench::medianOf(runs, closeLast, open);
     pool.setParallelLimit(0);
-    const double serialMs = medianOf(runs, closeLast, open);
+    const double serialMs = bench::medianOf(runs, closeLast, open);
     pool.setParallelLimit(32);
-    const double refreshMs = medianOf(runs, {}, [&] { click(ts, *frame, "imgRefresh"); });
+    const double refreshMs = bench::medianOf(runs, {}, [&] { click(ts, *frame, "imgRefresh"); });
     int choice = 0;
-    const double filterMs = medianOf(
+    const double filterMs = bench::medianOf(
         runs, [&] { toggleRegions(ts, *frame, choice); },
         [&] {
             click(ts, *frame, "btnFiltro");

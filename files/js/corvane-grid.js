@@ -399,9 +399,10 @@ function bindDragAndDrop(w) {
         const selected = selectedKeys(w);
         // Dragging a selected row takes the whole selection along, the dragged row first.
         const keys = selected.includes(key) ? [key, ...selected.filter((k) => k !== key)] : [key];
-        dragging = {source: w.handle, group: w.props.dragGroup || '', keys};
-        event.dataTransfer.effectAllowed = 'move';
+        dragging = {source: w.handle, name: w.name, group: w.props.dragGroup || '', keys};
+        event.dataTransfer.effectAllowed = 'copyMove';
         event.dataTransfer.setData('text/plain', String(key));
+        setDragChip(event, rowEl);
     });
     target.addEventListener('dragend', () => {
         dragging = null;
@@ -429,6 +430,53 @@ function bindDragAndDrop(w) {
         dragging = null;
     });
 }
+
+// What the pointer carries while a row is dragged: its first cell's text on a chip, so the drop target
+// shows what will land there (a whole row of a wide grid would hide it).
+function setDragChip(event, rowEl) {
+    const chip = h('div', 'cv-drag-chip');
+    const text = rowEl.querySelector('.tabulator-cell')?.textContent?.trim();
+    chip.textContent = text || rowEl.textContent.trim();
+    document.body.append(chip);
+    event.dataTransfer.setDragImage(chip, 12, 12);
+    // The browser takes its picture of the chip now; the chip itself is not needed after this event.
+    setTimeout(() => chip.remove());
+}
+
+// Makes a widget a drop target for the rows of a drag group: while such rows are over it, it is outlined
+// and tinted; a drop sends the ajax event `eventName` with the source grid's name, the dragged row's key and
+// the drop point in the widget's own coordinates (its content's, scrolled), so whatever lands there is
+// placed under the pointer. Rows of another group are refused with the no-drop cursor.
+function dropTarget(sender, group, eventName) {
+    const el = sender.el;
+    const accepted = () => dragging && dragging.group === group;
+    el.addEventListener('dragover', (event) => {
+        if (!accepted()) {
+            event.dataTransfer.dropEffect = 'none';
+            return;
+        }
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'copy';
+        el.classList.add('cv-drop-target');
+    });
+    el.addEventListener('dragleave', (event) => {
+        if (!el.contains(event.relatedTarget)) el.classList.remove('cv-drop-target');
+    });
+    el.addEventListener('drop', (event) => {
+        el.classList.remove('cv-drop-target');
+        if (!accepted()) return;
+        event.preventDefault();
+        event.stopPropagation();
+        const box = el.getBoundingClientRect();
+        const x = event.clientX - box.left + el.scrollLeft;
+        const y = event.clientY - box.top + el.scrollTop;
+        Corvane.ajaxRequest(sender, eventName,
+                            ['name=' + dragging.name, 'key=' + dragging.keys[0], 'w=' + x, 'y=' + y]);
+        dragging = null;
+    });
+}
+
+window.CorvaneGrid = Object.freeze({dropTarget});
 
 // ---------------------------------------------------------------- the table
 
@@ -614,6 +662,10 @@ style.textContent = `
 .cv-grid .tabulator-row.cv-grid-current { background-color: #dbe9f8; }
 .cv-grid .tabulator-row.cv-drop-before { box-shadow: inset 0 2px 0 #1f5f9e; }
 .cv-grid .tabulator-row.cv-drop-after { box-shadow: inset 0 -2px 0 #1f5f9e; }
+.cv-drag-chip { position: fixed; left: -1000px; top: -1000px; padding: 6px 12px; border-radius: 4px;
+    background: #1f5f9e; color: #fff; font: 13px sans-serif; white-space: nowrap; max-width: 320px;
+    overflow: hidden; text-overflow: ellipsis; box-shadow: 0 2px 6px rgba(0, 0, 0, .3); }
+.cv-drop-target { outline: 2px dashed #1f5f9e; outline-offset: -4px; background-color: rgba(31, 95, 158, .06); }
 .cv-grid .tabulator-alert { background: rgba(0, 0, 0, 0.4); }
 .cv-grid-mask { display: flex; align-items: center; gap: 8px; padding: 8px 14px; }
 .cv-grid-empty { padding: 16px; color: #73879C; font-size: 13px; white-space: normal; }

@@ -387,7 +387,8 @@ Widget& createTable(Widget& owner, const IndicatorRow& indicator, PageDataSource
     table.setTituloIndicador(indicator.description);
     table.setConnection(&connection);
     table.setDataSource(&source);
-    table.setPaging(indicator.text("PAGINA_GRID") == "1", kTableRowsPerPage);
+    table.setPaging(indicator.text("PAGINA_GRID") == "1" && build.member != PageMember::Designer,
+                    kTableRowsPerPage);
     if (indicator.text("AGRUP_TABELA") == "1") table.setGrouping(indicator.text("AGRUP_CAMPO_TABELA"), true);
     if (build.member != PageMember::Mobile && build.events.cellClick) {
         table.onCellClick = [&table, handler = build.events.cellClick](const std::string& field,
@@ -425,9 +426,17 @@ void fillTab(Widget& component) {
     for (const char* event : {kReportResize, kReportMove, kMovableAdded}) component.addClientEvent(event);
 }
 
+// On the designer's canvas: moved and sized with the mouse, the new bounds reported to the component.
+void makeMovable(Widget& component) {
+    if (dynamic_cast<TCardBI*>(&component) || dynamic_cast<TProgressCircle*>(&component))
+        static_cast<framework::TUniPanel&>(component).setBorder(false);
+    for (const char* event : {kMovableAdded, kReportMove, kReportResize}) component.addClientEvent(event);
+}
+
 void applyMemberLayout(Widget& component, PageMember member) {
     if (member == PageMember::Mobile) stack(component);
     if (member == PageMember::Detail) fillTab(component);
+    if (member == PageMember::Designer) makeMovable(component);
 }
 
 // The placement's bounds; on the phone only the height counts.
@@ -439,22 +448,11 @@ void place(Widget& component, const Placement& placement, PageMember member) {
     component.setLeft(placement.left);
 }
 
-// The card of a realtime filter whose kind is "Card"; nothing for any other filter.
-void createFilterCard(Widget& page, const Placement& placement, int n, PageMember member) {
-    const db::Result filter =
-        moduleOf(page).UniConnection().execute(kRealtimeFilterSql, {{"ID", placement.indicatorId}});
-    if (filter.rowCount() == 0) return;
-    const auto columns = rowColumns(filter, 0);
-    if (columnText(columns, "TIPO_REALTIME") != "Card") return;
-    const std::string filterId = columnText(columns, "ID");
-    auto& card = page.create<TCardBI>("CardFiltro" + std::to_string(n) + "_" + filterId);
-    card.setIDIndicador(filterId);
-    card.setTituloIndicador(columnText(columns, "DESC_MACRO"));
-    place(card, placement, member);
-    card.setCorTopo(kRealtimeCardTop);
-    card.setIndicadorFiltro(1);
-    card.DrawCardRealTime();
-    if (member == PageMember::Mobile) stack(card);
+void placeFilterCard(Widget& page, const Placement& placement, int n, const PageBuild& build) {
+    if (Widget* card = createFilterCardComponent(
+            page, placement.indicatorId,
+            "CardFiltro" + std::to_string(n) + "_" + std::to_string(placement.indicatorId), build))
+        place(*card, placement, build.member);
 }
 
 int numberProperty(const Widget& widget, const char* key) {
@@ -515,7 +513,7 @@ void buildDashboard(Widget& page, std::int64_t dashboardId, PageBuild& build) {
         const Step& step = steps[i];
         build.placementCounter = step.n;
         if (step.placement->filterCard) {
-            createFilterCard(page, *step.placement, step.n, build.member);
+            placeFilterCard(page, *step.placement, step.n, build);
             continue;
         }
         if (!step.indicator) continue;
@@ -563,6 +561,49 @@ void finishOpeningFilters(Widget& bar, db::Query& barQuery, Widget& page, const 
     if (!build.filterState) return applyFilters(bar, barQuery, page);
     if (!build.openingFailures.empty())
         throw std::runtime_error("Erro na rotina de filtros: '" + build.openingFailures.front() + "'");
+}
+
+Widget* createOwnQueryIndicator(Widget& page, const IndicatorRow& indicator, const std::string& name, int n,
+                                const PageBuild& build) {
+    const PageQuery query = createPageQuery(page, indicator, n);
+    try {
+        if (build.filterState) applyFilterState(*query.query, *build.filterState);
+    } catch (const std::exception&) {
+        // A state this query cannot take: it opens with its defaults, as the builder's do.
+    }
+    const std::vector<std::string> errors = runIndicatorQueries(page, {query.query});
+    if (!errors.empty() && !errors.front().empty()) {
+        destroyPageQuery(page, query);
+        throw std::runtime_error(kQueryFailure);
+    }
+    catalog::addSortIndexes(*query.query);
+    Widget* component = nullptr;
+    try {
+        component = createIndicatorComponent(page, indicator, *query.source, name, build);
+    } catch (...) {
+        destroyPageQuery(page, query);
+        throw;
+    }
+    if (!component) destroyPageQuery(page, query);
+    return component;
+}
+
+Widget* createFilterCardComponent(Widget& owner, std::int64_t filterId, const std::string& name,
+                                  const PageBuild& build) {
+    const db::Result filter = moduleOf(owner).UniConnection().execute(kRealtimeFilterSql, {{"ID", filterId}});
+    if (filter.rowCount() == 0) return nullptr;
+    const auto columns = rowColumns(filter, 0);
+    if (columnText(columns, "TIPO_REALTIME") != "Card") return nullptr;
+    auto& card = owner.create<TCardBI>(name);
+    card.setIDIndicador(columnText(columns, "ID"));
+    card.setTituloIndicador(columnText(columns, "DESC_MACRO"));
+    card.setCorTopo(kRealtimeCardTop);
+    card.setIndicadorFiltro(1);
+    card.DrawCardRealTime();
+    // The viewer's context menu exports rows, which a filter card has none of.
+    if (build.member == PageMember::Designer) attachContextMenu(card, build);
+    applyMemberLayout(card, build.member);
+    return &card;
 }
 
 void redrawIndicators(framework::Widget& page) {

@@ -21,9 +21,11 @@ namespace corvane::dashboard {
 
 // Which screen the page belongs to: it decides layout, order and which handlers are attached.
 enum class PageMember {
-    Desktop,  // absolute placement, context menu and drill-down, page widened to its rightmost component
-    Mobile,   // stacked in build order, no handlers, no exporter
-    Detail,   // one indicator filling a drill-down tab
+    Desktop,   // absolute placement, context menu and drill-down, page widened to its rightmost component
+    Mobile,    // stacked in build order, no handlers, no exporter
+    Detail,    // one indicator filling a drill-down tab
+    Designer,  // the desktop's placements on the designer's canvas: every component moves and resizes, cards
+               // and rings without a border, tables not paged
 };
 
 // What the owning screen does when a built component raises an event; empty ones are not attached.
@@ -85,6 +87,17 @@ const char* componentWord(const std::string& kind);
 framework::Widget* createIndicatorComponent(framework::Widget& owner, const IndicatorRow& indicator,
                                             PageDataSource& source, const std::string& name,
                                             const PageBuild& build);
+
+// One indicator on the page over a query of its own, opened now with the build's filter state (none: the
+// defaults), named `name`, at its default size. Throws "Erro ao abrir query do indicador: " when the query
+// cannot be opened (the query leaves the page again); nullptr for a kind that member does not build.
+framework::Widget* createOwnQueryIndicator(framework::Widget& page, const IndicatorRow& indicator,
+                                           const std::string& name, int n, const PageBuild& build);
+
+// The card of a realtime filter (a DASHFILTROS row whose TIPO_REALTIME is "Card") on `owner`, named `name`,
+// at its default place; nullptr for a filter that is gone or of another kind.
+framework::Widget* createFilterCardComponent(framework::Widget& owner, std::int64_t filterId,
+                                             const std::string& name, const PageBuild& build);
 
 // Draws the page's indicators afresh after their queries ran again: charts and progress circles draw from a
 // copy of their rows, and a card reads its values through a data source of its own that a reopen through the

@@ -953,7 +953,7 @@ void TUniDBGrid::cellEdited(const Json& data) {
     }
     try {
         source.edit();
-        source.query().field(column->fieldName()).setValue(db::Value(text));
+        source.query().field(column->fieldName()).setValue(editedValue(*column, text));
         source.post();
     } catch (...) {
         // The browser shows the typed value: put the stored one back.

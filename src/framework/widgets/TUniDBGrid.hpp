@@ -263,6 +263,11 @@ class TUniDBGrid : public Widget, private DataLink {
     // Whether a value typed into a cell of the current record is stored; a refused one is dropped and the
     // browser shows the stored cell again.
     virtual bool acceptEdit(const GridColumn& /*column*/, const std::string& /*text*/) { return true; }
+    // What an accepted text stores in the column's field: the text itself, unless the column shows something
+    // else than it stores (a description for a key, "Sim" for 1).
+    virtual db::Value editedValue(const GridColumn& /*column*/, const std::string& text) {
+        return db::Value(text);
+    }
     virtual CellStyle cellStyle(const GridColumn& column, const db::Field& field);
     // Summary texts: onGroupSummary / onGrandTotal when set and answering, else the column's summary kind.
     virtual std::optional<SummaryText> groupSummary(const GridColumn& column, const GridGroup& group);
