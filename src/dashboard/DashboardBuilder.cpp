@@ -422,7 +422,7 @@ void fillTab(Widget& component) {
     auto* card = dynamic_cast<TCardBI*>(&component);
     if (!chart && !card) return;
     if (card) card->setBorder(false);
-    for (const char* event : {kReportResize, kReportMove, kMovableAdded}) component.addClientEvent(event);
+    makeMovable(component);
 }
 
 void applyMemberLayout(Widget& component, PageMember member) {
@@ -477,6 +477,10 @@ void widenToContent(Widget& page) {
 }
 
 }  // namespace
+
+void makeMovable(Widget& component) {
+    for (const char* event : {kReportResize, kReportMove, kMovableAdded}) component.addClientEvent(event);
+}
 
 const char* componentWord(const std::string& kind) {
     if (kind == "Grafico") return "Chart";

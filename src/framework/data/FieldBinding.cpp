@@ -23,11 +23,19 @@ std::string FieldBinding::text() const {
 }
 
 bool FieldBinding::editable() const {
-    return field().has_value() && dataSource()->editing();
+    if (!field()) return false;
+    DataSource& source = *dataSource();
+    return source.editing() || (source.autoEdit() && dataSet()->hasCurrentRecord());
 }
 
 void FieldBinding::write(const db::Value& value) {
-    if (auto bound = field(); bound && dataSource()->editing()) bound->setValue(value);
+    auto bound = field();
+    if (!bound || !editable()) return;
+    if (!dataSource()->editing()) {
+        if (bound->value() == value) return;
+        dataSource()->edit();
+    }
+    field()->setValue(value);
 }
 
 }  // namespace corvane::framework
