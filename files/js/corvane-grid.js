@@ -669,7 +669,7 @@ style.textContent = `
 .cv-grid .tabulator-row.cv-grid-current { background-color: #dbe9f8; }
 .cv-grid .tabulator-row.cv-drop-before { box-shadow: inset 0 2px 0 #1f5f9e; }
 .cv-grid .tabulator-row.cv-drop-after { box-shadow: inset 0 -2px 0 #1f5f9e; }
-.cv-grid { position: relative; }
+.cv-grid:not(.cv-absolute) { position: relative; }
 .cv-grid.cv-drop-ready { outline: 2px dashed #7aa7d6; outline-offset: -2px; }
 .cv-grid.cv-drop-over { outline: 2px solid #1f5f9e; outline-offset: -2px; background: #eef5fc; }
 .cv-grid.cv-drop-refused { outline: 2px solid #c0392b; outline-offset: -2px; }

@@ -205,6 +205,7 @@ TfmCriaIndicador::TfmCriaIndicador(Session& session)
       qCampos_(own<TUniQuery>("qCampos", module_.UniConnection())),
       qCamposAgrupamento_(own<TUniQuery>("qCamposAgrupamento", module_.UniConnection())),
       qSeries_(own<TUniQuery>("qSeries", module_.UniConnection())),
+      qSerie_(own<TUniQuery>("qSerie", module_.UniConnection())),
       qAgrupadores_(own<TUniQuery>("qAgrupadores", module_.UniConnection())),
       qFaixas_(own<TUniQuery>("qFaixas", module_.UniConnection())),
       qDrillDown_(own<TUniQuery>("qDrillDown", module_.UniConnection())),
@@ -213,6 +214,7 @@ TfmCriaIndicador::TfmCriaIndicador(Session& session)
       dsCampos_("dsCampos", &qCampos_),
       dsCamposAgrupamento_("dsCamposAgrupamento", &qCamposAgrupamento_),
       dsSeries_("dsSeries", &qSeries_),
+      dsSerie_("dsSerie", &qSerie_),
       dsAgrupadores_("dsAgrupadores", &qAgrupadores_),
       dsFaixas_("dsFaixas", &qFaixas_),
       dsDrillDown_("dsDrillDown", &qDrillDown_),
@@ -222,9 +224,6 @@ TfmCriaIndicador::TfmCriaIndicador(Session& session)
     setHeight("100%");
     setLayout(Layout::Vertical);
     setAlign(BoxAlign::Stretch);
-    // The options take effect as they are set; "Salvar" writes them.
-    dsIndicador_.setAutoEdit(true);
-    dsSeries_.setAutoEdit(true);
 
     buildHeader();
     auto& body = create<TUniContainerPanel>("pnlCorpo");
@@ -248,15 +247,17 @@ TfmCriaIndicador::TfmCriaIndicador(Session& session)
     loadPalettes();
     applyKindLayout();
     selectKindTab();
-    if (qSeries_.hasCurrentRecord()) selectChartType(qSeries_.field("TP_GRAFICO").asString());
+    if (qSerie_.hasCurrentRecord()) selectChartType(qSerie_.field("TP_GRAFICO").asString());
     updateRangeControls();
 }
 
 // UniFormClose
 TfmCriaIndicador::~TfmCriaIndicador() {
+    // Closing without "Salvar" drops the pending options.
     if (dsIndicador_.editing()) dsIndicador_.cancel();
-    for (DataSource* source : {&dsFaixas_, &dsSeries_, &dsAgrupadores_, &dsCampos_, &dsCamposAgrupamento_,
-                               &dsDrillDown_, &dsIndicador_})
+    if (dsSerie_.editing()) dsSerie_.cancel();
+    for (DataSource* source : {&dsFaixas_, &dsSerie_, &dsSeries_, &dsAgrupadores_, &dsCampos_,
+                               &dsCamposAgrupamento_, &dsDrillDown_, &dsIndicador_})
         source->close();
     qConsulta_.close();
     qPreview_.close();
@@ -280,7 +281,7 @@ void TfmCriaIndicador::buildItemGrids(Widget& parent) {
     gridCampos_ = &addItemGrid(grids, "gridCampos", "Campos disponíveis", dsCampos_);
     gridCampos_->setCheckboxSelect(true);
     gridCampos_->setMultiSelect(true);
-    gridCampos_->setDropRefusal(kFieldsRefusal);
+    gridCampos_->set("dropRefusal", kFieldsRefusal);
 
     const auto itemColumn = [&](ItemList list, const char* gridName, const char* title, DataSource& source,
                                 const char* actions, const char* clearName, const char* clearCaption) {
@@ -350,7 +351,7 @@ void TfmCriaIndicador::buildChartTab(TUniTabSheet& tab) {
     cbTipoGrafico_->setFieldLabel("Tipo Gráfico:");
     cbTipoGrafico_->setItems(kChartTypes);
     paletteSerie_ = &addPalette(fields, "paletteSerie", "Cor Faixa:");
-    addBound<TUniDBCheckBox>(fields, "ckSerieOposta", "Série oposta", dsSeries_, "CHART_SERIE_OPOSTA");
+    addBound<TUniDBCheckBox>(fields, "ckSerieOposta", "Série oposta", dsSerie_, "CHART_SERIE_OPOSTA");
     addBound<TUniDBCheckBox>(fields, "ckPorcentagem", "Série em porcentagem", dsIndicador_, "LABEL_PERCENT");
 }
 
@@ -366,7 +367,7 @@ void TfmCriaIndicador::buildCardTab(TUniTabSheet& tab) {
         UniFileUpload1Completed(name, path);
     });
     paletteTopo_ = &addPalette(fields, "paletteTopo", "Cor topo:");
-    edTituloTexto_ = &addBound<TUniDBEdit>(fields, "edTituloTexto", "Titulo Texto", dsSeries_, "TXT_CARD");
+    edTituloTexto_ = &addBound<TUniDBEdit>(fields, "edTituloTexto", "Titulo Texto", dsSerie_, "TXT_CARD");
 }
 
 void TfmCriaIndicador::buildTableTab(TUniTabSheet& tab) {
@@ -408,17 +409,18 @@ void TfmCriaIndicador::buildTableTab(TUniTabSheet& tab) {
 void TfmCriaIndicador::buildTableSeriesTab(Widget& tab) {
     auto& column = createFieldGroup(tab, "pnlColuna", Layout::Vertical);
     ckAtivaTotalizador_ = &addBound<TUniDBCheckBox>(column, "ckAtivaTotalizador", "Ativa Totalizador Coluna",
-                                                    dsSeries_, "ATIVA_TOTALIZADOR");
+                                                    dsSerie_, "ATIVA_TOTALIZADOR");
     ckAtivaTotalizador_->onChange([this] { ckAtivaTotalizadorClick(); });
-    cbTipoTotalizador_ = &addBound<TUniDBComboBox>(column, "cbTipoTotalizador",
-                                                   "Tipo totalizador:", dsSeries_, "TIPO_TOTALIZADOR");
+    cbTipoTotalizador_ = &addBound<TUniDBComboBox>(column, "cbTipoTotalizador", "Tipo totalizador:", dsSerie_,
+                                                   "TIPO_TOTALIZADOR");
     cbTipoTotalizador_->setItems({"Soma", "Contador", "Media"});
     cbTipoTotalizador_->onChange([this] { cbTipoFaixaChange(); });
-    addBound<TUniDBCheckBox>(column, "ckFiltroColuna", "Ativa filtros da coluna", dsSeries_,
+    addBound<TUniDBCheckBox>(column, "ckFiltroColuna", "Ativa filtros da coluna", dsSerie_,
                              "ATIVA_FILTRO_TABELA")
         .onChange([this] { ckAtivaTotalizadorClick(); });
-    addBound<TUniDBCheckBox>(column, "ckMemo", "Ativa memo na grid", dsSeries_, "ATIVA_MEMO")
-        .onChange([this] { ckAtivaTotalizadorClick(); });
+    addBound<TUniDBCheckBox>(column, "ckMemo", "Ativa memo na grid", dsSerie_, "ATIVA_MEMO").onChange([this] {
+        ckAtivaTotalizadorClick();
+    });
 
     auto& range = createFieldGroup(tab, "pnlFaixa", Layout::Vertical);
     ckNegrito_ = &range.create<TUniCheckBox>("ckNegrito");
@@ -456,8 +458,10 @@ void TfmCriaIndicador::buildTableSeriesTab(Widget& tab) {
     auto& buttons = createToolbar(tab, "pnlBotoesFaixa");
     rangeButtons_[0] =
         &addButton(buttons, "UniBitBtn1", "Editar", [this] { rangeAction(&DataSource::edit); });
-    rangeButtons_[1] =
-        &addButton(buttons, "UniBitBtn2", "Novo", [this] { rangeAction(&DataSource::append); });
+    rangeButtons_[1] = &addButton(buttons, "UniBitBtn2", "Novo", [this] {
+        rangeAction(&DataSource::append);
+        if (cbTipoFaixa_->text().empty()) cbTipoFaixa_->setText("FAIXA");
+    });
     rangeButtons_[2] =
         &addButton(buttons, "UniBitBtn3", "Excluir", [this] { rangeAction(&DataSource::remove); });
     rangeButtons_[3] = &addButton(buttons, "UniBitBtn4", "Salvar", [this] { UniBitBtn4Click(); });
@@ -472,7 +476,7 @@ void TfmCriaIndicador::buildProgressTab(TUniTabSheet& tab) {
                              "LABEL_PERCENT");
     addBound<TUniDBCheckBox>(fields, "ckAnimado", "Progress animado?", dsIndicador_, "ANIMA_PROGRESS");
     edTextoSecundario_ =
-        &addBound<TUniDBEdit>(fields, "edTextoSecundario", "Text Secundário", dsSeries_, "TXT_PROGRESS");
+        &addBound<TUniDBEdit>(fields, "edTextoSecundario", "Text Secundário", dsSerie_, "TXT_PROGRESS");
     edTextoSecundario_->setVisible(false);
 }
 
@@ -484,6 +488,7 @@ void TfmCriaIndicador::openQueries() {
     qIndicador_.setMacro("FILTRO", "AND ID = :ID");
     qIndicador_.setParam("ID", idValue(indicatorId_));
     dsIndicador_.open();
+    editIndicator();
     qDrillDown_.setSql(kDrillTargetsSql);
     dsDrillDown_.open();
 
@@ -520,6 +525,10 @@ void TfmCriaIndicador::openQueries() {
     qAgrupadores_.addIndex(kOrderIndex, kOrderField, false);
     dsAgrupadores_.setIndexName(kOrderIndex);
 
+    qSerie_.setSql("SELECT * FROM CADINDICADOR_ITENS WHERE ID = :ID");
+    qSerie_.setUpdateTable("CADINDICADOR_ITENS");
+    editCurrentSeries();
+
     qFaixas_.setSql(kRangesSql);
     qFaixas_.setUpdateTable("IND_ITENS_PARAM");
     qFaixas_.setMacro("FILTRO", "AND CI.ID_IND_ITENS = :ID_IND_ITENS");
@@ -530,8 +539,7 @@ void TfmCriaIndicador::loadPalettes() {
     if (!qIndicador_.hasCurrentRecord()) return;
     selectPaletteColor(*paletteTopo_, qIndicador_.field("CORTOPO_CARD").asString());
     selectPaletteColor(*paletteProgress_, qIndicador_.field("COR_PROGRESS").asString());
-    if (qSeries_.hasCurrentRecord())
-        selectPaletteColor(*paletteSerie_, qSeries_.field("COR_SERIE").asString());
+    if (qSerie_.hasCurrentRecord()) selectPaletteColor(*paletteSerie_, qSerie_.field("COR_SERIE").asString());
     edImagem_->setText(qIndicador_.field("IMG_CARD").asString());
 }
 
@@ -553,14 +561,15 @@ void TfmCriaIndicador::applyKindLayout() {
         tab->setEnabled(layout && std::string(layout->kind) == tabKind);
 
     gridSeries_->setEnabled(layout != nullptr);
-    gridSeries_->setDropRefusal(layout ? "" : kNoKindRefusal);
+    gridSeries_->set("dropRefusal", layout ? "" : kNoKindRefusal);
     const bool groupers = layout && (layout->groupers == KindLayout::Groupers::Always ||
                                      (layout->groupers == KindLayout::Groupers::WithDrillDown && drillDown));
     gridAgrupador_->setEnabled(groupers);
-    gridAgrupador_->setDropRefusal(groupers                                          ? ""
-                                   : !layout                                         ? kNoKindRefusal
-                                   : layout->groupers == KindLayout::Groupers::Never ? kCardGroupersRefusal
-                                                                                     : kDrillGroupersRefusal);
+    gridAgrupador_->set("dropRefusal", groupers  ? ""
+                                       : !layout ? kNoKindRefusal
+                                       : layout->groupers == KindLayout::Groupers::Never
+                                           ? kCardGroupersRefusal
+                                           : kDrillGroupersRefusal);
     if (!layout) return;
     if (!layout->keepsChartType) cbTipoGrafico_->setItemIndex(-1);
     if (!layout->keepsCardImage) edImagem_->setText("");
@@ -598,17 +607,16 @@ void TfmCriaIndicador::applyDrillRule() {
 }
 
 void TfmCriaIndicador::applyTotalizerRule() {
-    const bool totals = qSeries_.hasCurrentRecord() && qSeries_.field("ATIVA_TOTALIZADOR").asString() == "1";
+    const bool totals = qSerie_.hasCurrentRecord() && qSerie_.field("ATIVA_TOTALIZADOR").asString() == "1";
     cbTipoTotalizador_->setEnabled(totals);
     if (!totals) clearSeriesColumn("TIPO_TOTALIZADOR");
 }
 
 // A bound control emptied: its column of the current series row.
 void TfmCriaIndicador::clearSeriesColumn(const char* column) {
-    if (!qSeries_.hasCurrentRecord() || qSeries_.field(column).isNull()) return;
-    dsSeries_.edit();
-    qSeries_.field(column).clear();
-    dsSeries_.notify(DataEvent::Editing);
+    if (!dsSerie_.editing() || qSerie_.field(column).isNull()) return;
+    qSerie_.field(column).clear();
+    dsSerie_.notify(DataEvent::Editing);
 }
 
 void TfmCriaIndicador::comboIndicadorChange() {
@@ -707,6 +715,8 @@ void TfmCriaIndicador::gridItemsColumnActionClick(ItemList list) {
     const db::Value id = items.query().field("ID").value();
     confirm(session(), "Deseja Excluir o campo?", [this, list, id](bool yes) {
         if (!yes) return;
+        // Pending options of the row go with it.
+        if (dsSerie_.editing() && qSerie_.field("ID").value() == id) dsSerie_.cancel();
         // The item and its ranges go together, or neither does.
         try {
             db::Connection& connection = module_.UniConnection();
@@ -736,7 +746,7 @@ void TfmCriaIndicador::btnLimpaClick(ItemList list) {
 // Every item of the list with its ranges, and the table grouping, in one transaction.
 void TfmCriaIndicador::clearIndicatorItems(ItemList list) {
     DataSource& items = list == ItemList::Series ? dsSeries_ : dsAgrupadores_;
-    if (items.editing()) items.cancel();
+    if (list == ItemList::Series && dsSerie_.editing()) dsSerie_.cancel();
     db::Query& rows = items.query();
     db::Connection& connection = module_.UniConnection();
     try {
@@ -779,20 +789,45 @@ void TfmCriaIndicador::clearIndicatorItems(ItemList list) {
 
 void TfmCriaIndicador::reopenItems(ItemList list) {
     DataSource& items = list == ItemList::Series ? dsSeries_ : dsAgrupadores_;
-    if (items.editing()) items.post();
     items.refresh();
     (list == ItemList::Series ? gridSeries_ : gridAgrupador_)->reload();
-    if (list == ItemList::Series) reopenRanges();
+    if (list != ItemList::Series) return;
+    editCurrentSeries();
+    reopenRanges();
 }
 
 void TfmCriaIndicador::gridSeriesCellClick() {
+    editCurrentSeries();
     reopenRanges();
-    if (qIndicador_.hasCurrentRecord() && qIndicador_.field("TP_INDICADOR").asString() == "Grafico") {
-        if (const std::string type = qSeries_.field("TP_GRAFICO").asString(); !type.empty())
+    if (qIndicador_.hasCurrentRecord() && qIndicador_.field("TP_INDICADOR").asString() == "Grafico" &&
+        qSerie_.hasCurrentRecord()) {
+        if (const std::string type = qSerie_.field("TP_GRAFICO").asString(); !type.empty())
             selectChartType(type);
-        selectPaletteColor(*paletteSerie_, qSeries_.field("COR_SERIE").asString());
+        selectPaletteColor(*paletteSerie_, qSerie_.field("COR_SERIE").asString());
     }
     applyKindLayout();
+}
+
+// The row left keeps what was set on it: its pending options are written before the editor moves on.
+void TfmCriaIndicador::editCurrentSeries() {
+    if (dsSerie_.editing()) {
+        try {
+            dsSerie_.post();
+        } catch (const std::exception& e) {
+            dsSerie_.cancel();
+            toastFailure(session(), "Erro ao salvar registro!", e.what());
+        }
+    }
+    qSerie_.setParam("ID", qSeries_.hasCurrentRecord() ? qSeries_.field("ID").value() : db::Value{});
+    if (qSerie_.isOpen())
+        dsSerie_.refresh();
+    else
+        dsSerie_.open();
+    if (qSerie_.hasCurrentRecord()) dsSerie_.edit();
+}
+
+void TfmCriaIndicador::editIndicator() {
+    if (qIndicador_.hasCurrentRecord() && !dsIndicador_.editing()) dsIndicador_.edit();
 }
 
 // ---- value ranges ----
@@ -912,7 +947,7 @@ void TfmCriaIndicador::btnSalvarClick() {
 
 void TfmCriaIndicador::postIndicatorAndSeries() {
     if (!qIndicador_.hasCurrentRecord()) throw std::runtime_error("indicador não encontrado");
-    dsIndicador_.edit();
+    editIndicator();
     if (qConsulta_.isOpen() && qConsulta_.hasCurrentRecord())
         qIndicador_.field("ID_CONSULTA").setValue(qConsulta_.field("ID").value());
     const std::string chosen = chosenKind();
@@ -925,14 +960,15 @@ void TfmCriaIndicador::postIndicatorAndSeries() {
     }
     if (chosen == "Progress") storeColor(qIndicador_, "COR_PROGRESS", paletteColorText(*paletteProgress_));
     dsIndicador_.post();
+    editIndicator();
 
-    if (!qSeries_.hasCurrentRecord()) return;
-    dsSeries_.edit();
+    if (!dsSerie_.editing()) return;
     if (chosen == "Grafico") {
-        qSeries_.field("TP_GRAFICO").setValue(cbTipoGrafico_->text());
-        storeColor(qSeries_, "COR_SERIE", paletteColorText(*paletteSerie_));
+        qSerie_.field("TP_GRAFICO").setValue(cbTipoGrafico_->text());
+        storeColor(qSerie_, "COR_SERIE", paletteColorText(*paletteSerie_));
     }
-    dsSeries_.post();
+    dsSerie_.post();
+    dsSerie_.edit();
 }
 
 // ---- preview ----

@@ -86,6 +86,8 @@ class TfmCriaIndicador : public framework::TUniForm {
     void selectChartType(const std::string& chartType);
     void selectPaletteColor(framework::TUniColorPalette& palette, const std::string& colorText);
     void reopenRanges();
+    void editIndicator();
+    void editCurrentSeries();
     void reopenItems(ItemList list);
     void postIndicatorAndSeries();
     void previewIndicator();
@@ -100,6 +102,8 @@ class TfmCriaIndicador : public framework::TUniForm {
     framework::TUniQuery& qCampos_;
     framework::TUniQuery& qCamposAgrupamento_;
     framework::TUniQuery& qSeries_;
+    // The current series row, kept in edit state for the options bound to it, while the grid browses.
+    framework::TUniQuery& qSerie_;
     framework::TUniQuery& qAgrupadores_;
     framework::TUniQuery& qFaixas_;
     framework::TUniQuery& qDrillDown_;
@@ -108,6 +112,7 @@ class TfmCriaIndicador : public framework::TUniForm {
     framework::DataSource dsCampos_;
     framework::DataSource dsCamposAgrupamento_;
     framework::DataSource dsSeries_;
+    framework::DataSource dsSerie_;
     framework::DataSource dsAgrupadores_;
     framework::DataSource dsFaixas_;
     framework::DataSource dsDrillDown_;

@@ -84,7 +84,9 @@ test('an administrator designs a chart, a card, a table and a progress circle on
         card: {captions: {VALOR_TOTAL: 'Faturado'}, color: '077A41'},
     });
     const refusal = 'Um indicador Card não usa agrupadores.';
-    await fieldCell(designer, 'gridCampos', 'TICKET_MEDIO').dragTo(designer.locator('#gridAgrupador_id'));
+    // The groupers are disabled (inert): the pointer is let go over them all the same.
+    await fieldCell(designer, 'gridCampos', 'TICKET_MEDIO')
+        .dragTo(designer.locator('#gridAgrupador_id'), {force: true});
     await page.locator('.cv-toast', {hasText: refusal}).waitFor();
     const cardPreview = await previewIndicator(designer, 'Card');
     const [[total]] = running.server.sql('SELECT SUM(VALOR) FROM VENDAS');
@@ -131,8 +133,8 @@ test('an administrator designs a chart, a card, a table and a progress circle on
     assert.deepEqual(
         running.server.sql(`SELECT CI.DESCRICAO, CI.TP_INDICADOR, COALESCE(T.DESCRICAO, '-'),
                                    (SELECT STRING_AGG(IT.CAMPO || ':' || CASE WHEN IT.SERIE = 1 THEN 'S' ELSE 'A' END
-                                                      || ':' || COALESCE(IT.TP_GRAFICO, ''), ',' ORDER BY IT.SERIE,
-                                                      IT.ID_ORDENACAO)
+                                                      || ':' || COALESCE(IT.TP_GRAFICO, ''), ','
+                                                      ORDER BY COALESCE(IT.SERIE, 0), IT.ID_ORDENACAO)
                                       FROM CADINDICADOR_ITENS IT WHERE IT.ID_INDICADOR = CI.ID)
                               FROM CADINDICADOR CI LEFT JOIN CADINDICADOR T ON T.ID = CI.ID_IND_DRILLDOWN
                              WHERE CI.DESCRICAO LIKE '% - designer' ORDER BY CI.ID`),

@@ -112,7 +112,10 @@ class CriaIndicadorTest : public ::testing::Test {
     void clickSeries(const std::string& field) {
         ts_.fire("gridSeries", "cellclick", {.data = {{"key", keyOf("gridSeries", field)}, {"col", 0}}});
     }
-    std::string lastMessage() { return ts_.lastDialog()["text"].get<std::string>(); }
+    std::string lastMessage() {
+        const Json dialog = ts_.lastDialog();
+        return dialog.is_object() ? framework::textOf(dialog["text"]) : std::string("(no dialog)");
+    }
 
     test::TestDatabase db_;
     server::ServerConfig config_;
@@ -204,10 +207,10 @@ TEST_F(CriaIndicadorTest, ItemsTheirOrderAndRangesAreWrittenAsTheyChange) {
               (Rows{{"REGIAO", "10"}, {"TOTAL", "20"}, {"QTD", "30"}, {"TOTAL", "40"}, {"QTD", "50"}}));
 
     // The fourth row dragged onto the first.
+    auto& series = *ts_.widget<TUniDBGrid>("gridSeries").dataSet();
     const int moved = ts_.eval([&] {
-        auto& query = *ts_.widget<TUniDBGrid>("gridSeries").dataSet();
-        query.locate("ID_ORDENACAO", db::Value(std::int64_t{40}));
-        return query.recNo();
+        series.locate("ID_ORDENACAO", db::Value(std::int64_t{40}));
+        return series.recNo();
     });
     ts_.fire(
         "gridSeries", "drop",
@@ -221,13 +224,13 @@ TEST_F(CriaIndicadorTest, ItemsTheirOrderAndRangesAreWrittenAsTheyChange) {
     EXPECT_EQ(items("AGRUPADOR"), (Rows{{"REGIAO", "10"}, {"REGIAO", "20"}}))
         << "a second grouper, same field";
 
-    // A range of the first series, then the series deleted with it.
+    // A range of the first series of a table, then the series deleted with it.
+    chooseKind("Tabela");
     clickSeries("REGIAO");
     ts_.fire("UniBitBtn2", "click");
+    ts_.fire("cbTipoFaixa", "change", {.states = {{"cbTipoFaixa", {{"text", "IGUAL"}}}}});
     ts_.fire("UniBitBtn4", "click",
-             {.states = {{"cbTipoFaixa", {{"text", "IGUAL"}}},
-                         {"edTextoIgual", {{"text", "Sul"}}},
-                         {"edVlrFinal", {{"text", "1.500,5"}}}}});
+             {.states = {{"edTextoIgual", {{"text", "Sul"}}}, {"edVlrFinal", {{"text", "1.500,5"}}}}});
     EXPECT_EQ(lastMessage(), "Registro salvo!");
     EXPECT_EQ(rows("SELECT TIPO, VALOR_INI, VALOR_FIM, TXT_IGUAL FROM IND_ITENS_PARAM"),
               (Rows{{"IGUAL", "0.00", "1500.50", "Sul"}}));
@@ -247,6 +250,7 @@ TEST_F(CriaIndicadorTest, ClearingSeriesOfAGroupedTableTurnsTheGroupingOff) {
     ts_.fire("UniBitBtn2", "click");
     ts_.fire("UniBitBtn4", "click",
              {.states = {{"edVlrInicial", {{"text", "1"}}}, {"edVlrFinal", {{"text", "9"}}}}});
+    ASSERT_EQ(scalar("SELECT COUNT(*) FROM IND_ITENS_PARAM"), "1");
     ts_.fire("btnLimpaSerie", "click");
     EXPECT_EQ(lastMessage(), "Excluir todos os registro?");
     ts_.pressDialogButton(framework::kConfirmYes);

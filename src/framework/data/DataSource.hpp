@@ -67,10 +67,6 @@ class DataSource {
     bool active() const { return query_ && query_->isOpen(); }
     db::DatasetState state() const { return query_ ? query_->state() : db::DatasetState::Inactive; }
     bool editing() const;
-    // Bound controls may change the current record while it is browsing: the first change puts it in edit
-    // state, so the record is written by the next post (or by moving to another record).
-    void setAutoEdit(bool autoEdit) { autoEdit_ = autoEdit; }
-    bool autoEdit() const { return autoEdit_; }
 
     void open();
     void close();
@@ -105,7 +101,6 @@ class DataSource {
     std::string name_;
     db::Query* query_ = nullptr;
     std::vector<DataLink*> links_;
-    bool autoEdit_ = false;
 };
 
 }  // namespace corvane::framework

@@ -23,19 +23,11 @@ std::string FieldBinding::text() const {
 }
 
 bool FieldBinding::editable() const {
-    if (!field()) return false;
-    DataSource& source = *dataSource();
-    return source.editing() || (source.autoEdit() && dataSet()->hasCurrentRecord());
+    return field().has_value() && dataSource()->editing();
 }
 
 void FieldBinding::write(const db::Value& value) {
-    auto bound = field();
-    if (!bound || !editable()) return;
-    if (!dataSource()->editing()) {
-        if (bound->value() == value) return;
-        dataSource()->edit();
-    }
-    field()->setValue(value);
+    if (auto bound = field(); bound && dataSource()->editing()) bound->setValue(value);
 }
 
 }  // namespace corvane::framework

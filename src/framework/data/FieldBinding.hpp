@@ -27,8 +27,7 @@ class FieldBinding : public DataLink {
     std::optional<db::Field> field() const;
     // The field's text; empty without a record.
     std::string text() const;
-    // The dataset is inserting or editing, or its data source edits on the first change (autoEdit), so the
-    // control may change the field.
+    // The dataset is inserting or editing, so the control may change the field.
     bool editable() const;
     // Writes a value the user entered; ignored unless editable (a late message from the browser).
     void write(const db::Value& value);

@@ -222,9 +222,6 @@ class TUniDBGrid : public Widget, private DataLink {
     bool rowDragDrop() const { return get("rowDragDrop") == true; }
     // Rows can be dragged between grids of the same (non-empty) group.
     void setDragGroup(std::string group) { set("dragGroup", std::move(group)); }
-    // Why the grid takes no rows now (empty: it takes what its drag settings allow). The browser shows the
-    // reason while rows are dragged over it, and again when they are let go there; the server refuses them.
-    void setDropRefusal(std::string why) { set("dropRefusal", std::move(why)); }
     std::string dragGroup() const;
 
     // ---- rows ----
