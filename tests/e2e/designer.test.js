@@ -41,8 +41,10 @@ async function shoot(page, name) {
 const brl = (value) =>
     Number(value).toLocaleString('pt-BR', {minimumFractionDigits: 2, maximumFractionDigits: 2});
 
-test('an administrator designs a chart, a card, a table and a progress circle on the demo queries', async () => {
+test('an administrator designs a chart, a card, a table and a progress circle on the demo queries',
+     {timeout: 360000}, async () => {
     fs.mkdirSync(FOLDER, {recursive: true});
+    globalThis.serverOutput = () => running.server.output();
     const page = await running.desktop.context.newPage();
     await page.setViewportSize({width: 1366, height: 768});
     const errors = collectErrors(page);

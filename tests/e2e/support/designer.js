@@ -159,23 +159,31 @@ async function designIndicator(page, spec) {
     return designer;
 }
 
-// "Visualizar Indicador", waiting until the preview shows the kind's component drawn.
+// "Visualizar Indicador", waiting until the preview shows the kind's component drawn: the chart's canvas,
+// the table's rows, the card's and the ring's figures.
 async function previewIndicator(designer, kind) {
     await control(designer, 'UniButton2').click();
     const preview = designer.locator('#pnlPreview_id');
     const drawn = {
-        Grafico: '#Chart_id canvas',
-        Card: '[id^="Card"]',
-        Tabela: '#table_id .tabulator-row[data-cv-key]',
-        Progress: '#Progress_id canvas',
+        Grafico: preview.locator('#Chart_id canvas'),
+        Card: preview.locator('[id^="Card"]').filter({hasText: /\d/}),
+        Tabela: preview.locator('#table_id .tabulator-row[data-cv-key]'),
+        Progress: preview.locator('#Progress_id').filter({hasText: /\d/}),
     }[kind];
-    await preview.locator(drawn).first().waitFor();
+    await drawn.first().waitFor().catch(async (e) => {
+        await designer.page().screenshot({path: '/tmp/dbg-preview.png'});
+        console.log('SERVER OUTPUT', globalThis.serverOutput?.());
+        throw e;
+    });
     return preview;
 }
 
 async function closeDesigner(designer) {
     await designer.locator('.cv-form-close').click();
-    await designer.waitFor({state: 'detached'});
+    await designer.waitFor({state: 'detached'}).catch((e) => {
+        console.log('SERVER OUTPUT', globalThis.serverOutput?.());
+        throw e;
+    });
 }
 
 module.exports = {
