@@ -60,6 +60,9 @@ constexpr int kOptionsWidth = 430;
 constexpr int kItemGridsHeight = 270;
 constexpr int kPreviewChartWidth = 600;
 constexpr int kPreviewChartHeight = 500;
+constexpr int kRangeGridHeight = 110;
+constexpr int kLabelWidth = 150;
+constexpr int kShortLabelWidth = 80;
 
 // The 22 colours every palette of the designer offers.
 const std::vector<std::string> kPaletteColors{"EA4335", "67C2EF", "FBBC05", "077A41", "EA9E35", "1C1C1C",
@@ -117,16 +120,31 @@ TUniButton& addButton(Widget& parent, std::string name, std::string caption, std
     return button;
 }
 
+// Labels of one width line the inputs of a tab up; the second field of a pair has a shorter one.
+template <typename Field>
+Field& labelled(Field& field, std::string label, int width = kLabelWidth) {
+    field.setFieldLabel(std::move(label));
+    field.set("fieldLabelWidth", width);
+    return field;
+}
+
 template <typename Field>
 Field& addBound(Widget& parent, std::string name, std::string label, DataSource& source, std::string field) {
     auto& control = parent.create<Field>(std::move(name));
     if constexpr (std::is_base_of_v<TUniCheckBox, Field>)
         control.setCaption(std::move(label));
     else
-        control.setFieldLabel(std::move(label));
+        labelled(control, std::move(label));
     control.setDataSource(&source);
     control.setDataField(std::move(field));
     return control;
+}
+
+TUniContainerPanel& pairOf(Widget& group, std::string name) {
+    auto& pair = group.create<TUniContainerPanel>(std::move(name));
+    pair.setLayout(Layout::Horizontal);
+    pair.setAlign(BoxAlign::Center);
+    return pair;
 }
 
 TUniColorPalette& addPalette(Widget& parent, std::string name, const std::string& label) {
@@ -348,7 +366,7 @@ void TfmCriaIndicador::buildChartTab(TUniTabSheet& tab) {
     ckLegenda_ =
         &addBound<TUniDBCheckBox>(fields, "ckLegenda", "Habilita legenda?", dsIndicador_, "GRAF_LEGEND");
     cbTipoGrafico_ = &fields.create<TUniComboBox>("cbTipoGrafico");
-    cbTipoGrafico_->setFieldLabel("Tipo Gráfico:");
+    labelled(*cbTipoGrafico_, "Tipo Gráfico:");
     cbTipoGrafico_->setItems(kChartTypes);
     paletteSerie_ = &addPalette(fields, "paletteSerie", "Cor Faixa:");
     addBound<TUniDBCheckBox>(fields, "ckSerieOposta", "Série oposta", dsSerie_, "CHART_SERIE_OPOSTA");
@@ -358,7 +376,7 @@ void TfmCriaIndicador::buildChartTab(TUniTabSheet& tab) {
 void TfmCriaIndicador::buildCardTab(TUniTabSheet& tab) {
     auto& fields = createFieldGroup(tab, "pnlCard", Layout::Vertical);
     edImagem_ = &fields.create<TUniEdit>("edImagem");
-    edImagem_->setFieldLabel("Imagem:");
+    labelled(*edImagem_, "Imagem:");
     addButton(fields, "UniButton3", "Carrega IMG", [this] { uploadCard_->execute(); });
     uploadCard_ = &fields.create<TUniFileUpload>("UniFileUpload1");
     uploadCard_->setCaption("Carrega IMG");
@@ -422,39 +440,6 @@ void TfmCriaIndicador::buildTableSeriesTab(Widget& tab) {
         ckAtivaTotalizadorClick();
     });
 
-    auto& range = createFieldGroup(tab, "pnlFaixa", Layout::Vertical);
-    ckNegrito_ = &range.create<TUniCheckBox>("ckNegrito");
-    ckNegrito_->setCaption("Fonte Negrito?");
-    cbTipoFaixa_ = &range.create<TUniComboBox>("cbTipoFaixa");
-    cbTipoFaixa_->setFieldLabel("Tipo Faixa:");
-    cbTipoFaixa_->setItems({"FAIXA", "IGUAL"});
-    cbTipoFaixa_->onChange([this] { cbTipoFaixaChange(); });
-    edImagemFaixa_ = &range.create<TUniEdit>("edImagemFaixa");
-    edImagemFaixa_->setFieldLabel("Imagem:");
-    btnImagemFaixa_ = &addButton(range, "UniButton1", "Carrega IMG", [this] { uploadFaixa_->execute(); });
-    uploadFaixa_ = &range.create<TUniFileUpload>("UniFileUpload2");
-    uploadFaixa_->setCaption("Carrega IMG");
-    uploadFaixa_->setAccept("image/*");
-    uploadFaixa_->onCompleted([this](const std::string& name, const std::string&, std::uint64_t) {
-        edImagemFaixa_->setText("files/images/" + std::filesystem::path(name).filename().string());
-    });
-    paletteFaixa_ = &addPalette(range, "paletteFaixa", "Cor Faixa:");
-    edVlrInicial_ = &range.create<TUniEdit>("edVlrInicial");
-    edVlrInicial_->setFieldLabel("Vlr Inicial:");
-    edVlrFinal_ = &range.create<TUniEdit>("edVlrFinal");
-    edVlrFinal_->setFieldLabel("Vlr Final:");
-    edTextoIgual_ = &range.create<TUniEdit>("edTextoIgual");
-    edTextoIgual_->setFieldLabel("Texto Igual:");
-
-    auto& grid = tab.create<TUniDBGrid>("UniDBGrid1");
-    grid.setHeight(160);
-    grid.setDataSource(&dsFaixas_);
-    grid.addColumn("TIPO", "Tipo").setFlex(1);
-    grid.addColumn("COR_FAIXA", "Cor").setFlex(1);
-    grid.addColumn("VALOR_INI", "Valor Ini").setFlex(1);
-    grid.addColumn("VALOR_FIM", "Valor Fim").setFlex(1);
-    grid.onCellClick = [this](const std::string&, const std::string&) { UniDBGrid1CellClick(); };
-
     auto& buttons = createToolbar(tab, "pnlBotoesFaixa");
     rangeButtons_[0] =
         &addButton(buttons, "UniBitBtn1", "Editar", [this] { rangeAction(&DataSource::edit); });
@@ -467,6 +452,43 @@ void TfmCriaIndicador::buildTableSeriesTab(Widget& tab) {
     rangeButtons_[3] = &addButton(buttons, "UniBitBtn4", "Salvar", [this] { UniBitBtn4Click(); });
     rangeButtons_[4] =
         &addButton(buttons, "UniBitBtn5", "Cancela", [this] { rangeAction(&DataSource::cancel); });
+
+    // The ranges of the current series, then the range being edited: its inputs two by two.
+    auto& grid = tab.create<TUniDBGrid>("UniDBGrid1");
+    grid.setHeight(kRangeGridHeight);
+    grid.setDataSource(&dsFaixas_);
+    grid.addColumn("TIPO", "Tipo").setFlex(1);
+    grid.addColumn("COR_FAIXA", "Cor").setFlex(1);
+    grid.addColumn("VALOR_INI", "Valor Ini").setFlex(1);
+    grid.addColumn("VALOR_FIM", "Valor Fim").setFlex(1);
+    grid.onCellClick = [this](const std::string&, const std::string&) { UniDBGrid1CellClick(); };
+
+    auto& range = createFieldGroup(tab, "pnlFaixa", Layout::Vertical);
+    auto& kind = pairOf(range, "pnlTipoFaixa");
+    ckNegrito_ = &kind.create<TUniCheckBox>("ckNegrito");
+    ckNegrito_->setCaption("Fonte Negrito?");
+    cbTipoFaixa_ = &kind.create<TUniComboBox>("cbTipoFaixa");
+    labelled(*cbTipoFaixa_, "Tipo Faixa:", kShortLabelWidth).setFlex(1);
+    cbTipoFaixa_->setItems({"FAIXA", "IGUAL"});
+    cbTipoFaixa_->onChange([this] { cbTipoFaixaChange(); });
+    auto& image = pairOf(range, "pnlImagemFaixa");
+    edImagemFaixa_ = &image.create<TUniEdit>("edImagemFaixa");
+    labelled(*edImagemFaixa_, "Imagem:").setFlex(1);
+    btnImagemFaixa_ = &addButton(image, "UniButton1", "Carrega IMG", [this] { uploadFaixa_->execute(); });
+    uploadFaixa_ = &range.create<TUniFileUpload>("UniFileUpload2");
+    uploadFaixa_->setCaption("Carrega IMG");
+    uploadFaixa_->setAccept("image/*");
+    uploadFaixa_->onCompleted([this](const std::string& name, const std::string&, std::uint64_t) {
+        edImagemFaixa_->setText("files/images/" + std::filesystem::path(name).filename().string());
+    });
+    paletteFaixa_ = &addPalette(range, "paletteFaixa", "Cor Faixa:");
+    auto& bounds = pairOf(range, "pnlValores");
+    edVlrInicial_ = &bounds.create<TUniEdit>("edVlrInicial");
+    labelled(*edVlrInicial_, "Vlr Inicial:").setFlex(1);
+    edVlrFinal_ = &bounds.create<TUniEdit>("edVlrFinal");
+    labelled(*edVlrFinal_, "Vlr Final:", kShortLabelWidth).setFlex(1);
+    edTextoIgual_ = &range.create<TUniEdit>("edTextoIgual");
+    labelled(*edTextoIgual_, "Texto Igual:");
 }
 
 void TfmCriaIndicador::buildProgressTab(TUniTabSheet& tab) {

@@ -52,17 +52,18 @@ async function showOptionsTab(designer, caption) {
 // "gridAgrupador"); waits until the target lists them after what it had.
 async function dragFields(page, designer, fields, grid) {
     const before = await gridTexts(designer, grid);
-    if (fields.length > 1) {
-        for (const field of fields)
-            await gridRow(designer, 'gridCampos', field).locator('.tabulator-row-handle, .tabulator-cell').first()
-                .click();
-    }
+    if (fields.length > 1) await tickFields(designer, fields, true);
     await fieldCell(designer, 'gridCampos', fields[0]).dragTo(designer.locator(`#${grid}_id .cv-grid-table`));
     await waitForGridColumn(page, designer, grid, 0, [...before, ...fields]);
-    if (fields.length > 1) {  // untick for the next drag
-        for (const field of fields)
-            await gridRow(designer, 'gridCampos', field).locator('.tabulator-row-handle, .tabulator-cell').first()
-                .click();
+    await tickFields(designer, fields, false);  // for the next drag
+}
+
+// Ticks or unticks the fields' check boxes on "Campos disponíveis".
+async function tickFields(designer, fields, ticked) {
+    for (const field of fields) {
+        const row = gridRow(designer, 'gridCampos', field);
+        const selected = await row.evaluate((el) => el.classList.contains('tabulator-selected'));
+        if (selected !== ticked) await row.locator('.tabulator-cell').first().click();
     }
 }
 
