@@ -62,7 +62,6 @@ constexpr int kPreviewChartWidth = 600;
 constexpr int kPreviewChartHeight = 500;
 constexpr int kRangeGridHeight = 110;
 constexpr int kLabelWidth = 150;
-constexpr int kShortLabelWidth = 80;
 
 // The 22 colours every palette of the designer offers.
 const std::vector<std::string> kPaletteColors{"EA4335", "67C2EF", "FBBC05", "077A41", "EA9E35", "1C1C1C",
@@ -120,11 +119,11 @@ TUniButton& addButton(Widget& parent, std::string name, std::string caption, std
     return button;
 }
 
-// Labels of one width line the inputs of a tab up; the second field of a pair has a shorter one.
+// Labels of one width line the inputs of a tab up.
 template <typename Field>
-Field& labelled(Field& field, std::string label, int width = kLabelWidth) {
+Field& labelled(Field& field, std::string label) {
     field.setFieldLabel(std::move(label));
-    field.set("fieldLabelWidth", width);
+    field.set("fieldLabelWidth", kLabelWidth);
     return field;
 }
 
@@ -453,7 +452,7 @@ void TfmCriaIndicador::buildTableSeriesTab(Widget& tab) {
     rangeButtons_[4] =
         &addButton(buttons, "UniBitBtn5", "Cancela", [this] { rangeAction(&DataSource::cancel); });
 
-    // The ranges of the current series, then the range being edited: its inputs two by two.
+    // The ranges of the current series, then the range being edited.
     auto& grid = tab.create<TUniDBGrid>("UniDBGrid1");
     grid.setHeight(kRangeGridHeight);
     grid.setDataSource(&dsFaixas_);
@@ -464,11 +463,10 @@ void TfmCriaIndicador::buildTableSeriesTab(Widget& tab) {
     grid.onCellClick = [this](const std::string&, const std::string&) { UniDBGrid1CellClick(); };
 
     auto& range = createFieldGroup(tab, "pnlFaixa", Layout::Vertical);
-    auto& kind = pairOf(range, "pnlTipoFaixa");
-    ckNegrito_ = &kind.create<TUniCheckBox>("ckNegrito");
+    ckNegrito_ = &range.create<TUniCheckBox>("ckNegrito");
     ckNegrito_->setCaption("Fonte Negrito?");
-    cbTipoFaixa_ = &kind.create<TUniComboBox>("cbTipoFaixa");
-    labelled(*cbTipoFaixa_, "Tipo Faixa:", kShortLabelWidth).setFlex(1);
+    cbTipoFaixa_ = &range.create<TUniComboBox>("cbTipoFaixa");
+    labelled(*cbTipoFaixa_, "Tipo Faixa:");
     cbTipoFaixa_->setItems({"FAIXA", "IGUAL"});
     cbTipoFaixa_->onChange([this] { cbTipoFaixaChange(); });
     auto& image = pairOf(range, "pnlImagemFaixa");
@@ -482,11 +480,10 @@ void TfmCriaIndicador::buildTableSeriesTab(Widget& tab) {
         edImagemFaixa_->setText("files/images/" + std::filesystem::path(name).filename().string());
     });
     paletteFaixa_ = &addPalette(range, "paletteFaixa", "Cor Faixa:");
-    auto& bounds = pairOf(range, "pnlValores");
-    edVlrInicial_ = &bounds.create<TUniEdit>("edVlrInicial");
-    labelled(*edVlrInicial_, "Vlr Inicial:").setFlex(1);
-    edVlrFinal_ = &bounds.create<TUniEdit>("edVlrFinal");
-    labelled(*edVlrFinal_, "Vlr Final:", kShortLabelWidth).setFlex(1);
+    edVlrInicial_ = &range.create<TUniEdit>("edVlrInicial");
+    labelled(*edVlrInicial_, "Vlr Inicial:");
+    edVlrFinal_ = &range.create<TUniEdit>("edVlrFinal");
+    labelled(*edVlrFinal_, "Vlr Final:");
     edTextoIgual_ = &range.create<TUniEdit>("edTextoIgual");
     labelled(*edTextoIgual_, "Texto Igual:");
 }
@@ -1026,14 +1023,14 @@ void TfmCriaIndicador::previewIndicator() {
             component->setWidth(kPreviewChartWidth);
             component->setHeight(kPreviewChartHeight);
         }
-        if (table) {
-            component->setWidth("100%");
-            component->setHeight("100%");
-        }
         if (auto* panel = dynamic_cast<TUniPanel*>(component);
             panel && (row.kind == "Card" || row.kind == "Progress"))
             panel->setBorder(false);
-        dashboard::makeMovable(*component);
+        // A table fills the panel and follows its size, as in a drill-down tab: a size it reported after
+        // being dragged would pin its pixels. The others can be moved and sized to try them out.
+        if (!table) return dashboard::makeMovable(*component);
+        component->setWidth("100%");
+        component->setHeight("100%");
     } catch (const std::exception& e) {
         toastFailure(session(), "Erro ao criar indicador: ", e.what());
     }
