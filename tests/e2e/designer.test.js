@@ -116,6 +116,12 @@ test('an administrator designs a chart, a card, a table and a progress circle on
         (cells) => cells.filter((cell) => getComputedStyle(cell).fontWeight === '700').length);
     assert.ok(styled > 0, 'the range makes the totals bold');
     await shoot(page, 'full-table');
+    // A branch clicked in the preview opens its drill-down target.
+    await tablePreview.locator('.tabulator-row[data-cv-key] .tabulator-cell.cv-drillable').first().click();
+    const detail = page.locator('.cv-form', {hasText: 'Análise detalhada'});
+    await detail.locator('.tabulator-row[data-cv-key]').first().waitFor();
+    await detail.locator('.cv-form-close').first().click();
+    await detail.waitFor({state: 'detached'});
     await closeDesigner(designer);
 
     // Progress circle.
