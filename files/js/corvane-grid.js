@@ -672,7 +672,7 @@ style.textContent = `
 .cv-grid:not(.cv-absolute) { position: relative; }
 .cv-grid.cv-drop-ready { outline: 2px dashed #7aa7d6; outline-offset: -2px; }
 .cv-grid.cv-drop-over { outline: 2px solid #1f5f9e; outline-offset: -2px; background: #eef5fc; }
-.cv-grid.cv-drop-refused { outline: 2px solid #c0392b; outline-offset: -2px; }
+.cv-grid.cv-drop-refused { outline: 2px solid #c0392b; outline-offset: -2px; opacity: 1; filter: none; }
 .cv-grid.cv-drop-refused::after {
   content: attr(data-cv-refusal); position: absolute; left: 8px; right: 8px; top: 40%; z-index: 5;
   padding: 8px 10px; border-radius: 4px; background: #fdecea; color: #8e2a1f; font-size: 12px;

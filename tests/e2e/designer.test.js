@@ -28,13 +28,29 @@ const running = useCorvaneBI({demoDashboards: true});
 
 const SIZES = [[1366, 768], [1920, 1080]];
 
-// The page at both sizes, ending at the first.
-async function shoot(page, name) {
+// The page at both sizes, ending at the first (or only at the size it has).
+async function shoot(page, name, resize = true) {
+    if (!resize) {
+        const {width, height} = page.viewportSize();
+        return page.screenshot({path: path.join(FOLDER, `${name}-${width}x${height}.png`)});
+    }
     for (const [width, height] of [...SIZES].reverse()) {
         await page.setViewportSize({width, height});
         await page.waitForTimeout(300);  // the layout settles after a resize; only the picture waits on it
         await page.screenshot({path: path.join(FOLDER, `${name}-${width}x${height}.png`)});
     }
+}
+
+// Drags `from` onto `to` with the mouse, running `during` while the rows are held over the target.
+async function dragHolding(page, from, to, during) {
+    const start = await from.boundingBox();
+    const end = await to.boundingBox();
+    await page.mouse.move(start.x + 20, start.y + start.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(start.x + 40, start.y + start.height / 2, {steps: 5});
+    await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2, {steps: 10});
+    await during();
+    await page.mouse.up();
 }
 
 // pt-BR with two decimals, as the "numero" fields show.
@@ -86,9 +102,14 @@ test('an administrator designs a chart, a card, a table and a progress circle on
         card: {captions: {VALOR_TOTAL: 'Faturado'}, color: '077A41'},
     });
     const refusal = 'Um indicador Card não usa agrupadores.';
-    // The groupers are disabled (inert): the pointer is let go over them all the same.
-    await fieldCell(designer, 'gridCampos', 'TICKET_MEDIO')
-        .dragTo(designer.locator('#gridAgrupador_id'), {force: true});
+    // The groupers are disabled (inert): the pointer is let go over them all the same, the series outlined as a
+    // target on the way.
+    await dragHolding(page, fieldCell(designer, 'gridCampos', 'TICKET_MEDIO'), designer.locator('#gridAgrupador_id'),
+                      async () => {
+                          await designer.locator('#gridAgrupador_id.cv-drop-refused').waitFor();
+                          assert.ok(await designer.locator('#gridSeries_id.cv-drop-ready').count());
+                          await shoot(page, 'dragging-refused', false);
+                      });
     await page.locator('.cv-toast', {hasText: refusal}).waitFor();
     const cardPreview = await previewIndicator(designer, 'Card');
     const [[total]] = running.server.sql('SELECT SUM(VALOR) FROM VENDAS');
