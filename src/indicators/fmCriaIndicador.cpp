@@ -384,7 +384,7 @@ void TfmCriaIndicador::buildCardTab(TUniTabSheet& tab) {
         UniFileUpload1Completed(name, path);
     });
     paletteTopo_ = &addPalette(fields, "paletteTopo", "Cor topo:");
-    edTituloTexto_ = &addBound<TUniDBEdit>(fields, "edTituloTexto", "Titulo Texto", dsSerie_, "TXT_CARD");
+    addBound<TUniDBEdit>(fields, "edTituloTexto", "Titulo Texto", dsSerie_, "TXT_CARD");
 }
 
 void TfmCriaIndicador::buildTableTab(TUniTabSheet& tab) {

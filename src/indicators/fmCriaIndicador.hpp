@@ -136,7 +136,6 @@ class TfmCriaIndicador : public framework::TUniForm {
     framework::TUniColorPalette* paletteSerie_ = nullptr;
     framework::TUniEdit* edImagem_ = nullptr;
     framework::TUniColorPalette* paletteTopo_ = nullptr;
-    framework::TUniDBEdit* edTituloTexto_ = nullptr;
     framework::TUniDBCheckBox* ckAgrupaLinhas_ = nullptr;
     framework::TUniDBLookupComboBox* cbCampoAgrupamento_ = nullptr;
     framework::TUniDBCheckBox* ckTotalGrupo_ = nullptr;
