@@ -6,6 +6,7 @@
 // 1366×768 and 1920×1080 into build/screenshots/designer (or $CORVANE_SCREENSHOTS/designer).
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const {test} = require('./support/timeouts');
 const {collectErrors, widget} = require('./support/browser');
@@ -91,15 +92,17 @@ test('an administrator designs a chart, a card, a table and a progress circle on
     await shoot(page, 'full-chart');
     await closeDesigner(designer);
 
-    // Card: the groupers refuse a drop and say why.
+    // Card with an uploaded icon: the groupers refuse a drop and say why.
     const card = 'Resumo - designer';
+    const cardImage = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-card-')), 'designer-card.png');
+    fs.copyFileSync(path.join(__dirname, '..', '..', 'files', 'Images', 'favicon.png'), cardImage);
     designer = await designIndicator(page, {
         description: card,
         category: CATEGORY,
         query: 'Demo - Resumo de vendas',
         kind: 'Card',
         series: ['VALOR_TOTAL', 'QTD_VENDAS'],
-        card: {captions: {VALOR_TOTAL: 'Faturado'}, color: '077A41'},
+        card: {captions: {VALOR_TOTAL: 'Faturado'}, color: '077A41', image: cardImage},
     });
     const refusal = 'Um indicador Card não usa agrupadores.';
     // The groupers are disabled (inert): the pointer is let go over them all the same, the series outlined as a
@@ -116,6 +119,9 @@ test('an administrator designs a chart, a card, a table and a progress circle on
     await page.waitForFunction(
         ([text]) => document.querySelector('#pnlPreview_id').innerText.includes(text), [brl(total)]);
     assert.match(await cardPreview.innerText(), /Faturado/);
+    await cardPreview.locator('img[src*="files/images/designer-card.png"]').first().waitFor();
+    assert.deepEqual(running.server.sql(`SELECT IMG_CARD FROM CADINDICADOR WHERE DESCRICAO = '${card}'`),
+                     [['files/images/designer-card.png']]);
     await shoot(page, 'error-refused-drop');
     await closeDesigner(designer);
 

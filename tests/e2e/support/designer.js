@@ -4,6 +4,7 @@
 // kind, value ranges, the drill-down target, the preview and "Salvar". Journeys that need indicators build
 // them with designIndicator.
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const {widget} = require('./browser');
 const {answerDialog, control, gridRow, openOption, pick, waitForGridColumn} = require('./catalog');
 
@@ -101,6 +102,17 @@ async function addRange(page, designer, range) {
     await answerDialog(page, 'Registro salvo!');
 }
 
+// "Carrega IMG" of the card with the file at `file`: the image text shows where the server keeps it.
+async function uploadCardImage(page, designer, file) {
+    await control(designer, 'UniButton3').click();
+    const dialog = page.locator('.cv-upload-dialog');
+    await dialog.locator('input[type=file]').setInputFiles(file);
+    await dialog.waitFor({state: 'detached'});
+    const expected = `files/images/${path.basename(file)}`;
+    await page.waitForFunction(
+        (text) => document.querySelector('#edImagem_id input')?.value === text, expected);
+}
+
 // The kind's options, as the spec of designIndicator names them.
 async function setKindOptions(page, designer, spec) {
     const series = spec.series || [];
@@ -121,6 +133,7 @@ async function setKindOptions(page, designer, spec) {
             await salvar(page, designer);
         }
         if (spec.card?.color) await pickColor(designer, 'paletteTopo', spec.card.color);
+        if (spec.card?.image) await uploadCardImage(page, designer, spec.card.image);
     }
     if (spec.kind === 'Progress' && spec.progress?.color) await pickColor(designer, 'paletteProgress', spec.progress.color);
     if (spec.kind === 'Tabela') {
@@ -143,7 +156,8 @@ async function setDrillTarget(page, designer, target) {
 // Builds an indicator through the designer and saves it:
 //   {description, category, query, create: true (a new row first), kind: 'Grafico' | 'Card' | 'Tabela' |
 //    'Progress', groupers: [fields], series: [fields], drillTarget: 'description',
-//    chart: {FIELD: {type, color}}, card: {captions: {FIELD: text}, color}, progress: {color},
+//    chart: {FIELD: {type, color}}, card: {captions: {FIELD: text}, color, image: a file to upload},
+//    progress: {color},
 //    table: {paging, grandTotal}, ranges: {FIELD: [{kind, from, to, equal, bold, color}]}}
 // Colours are palette entries ("EA4335"). Leaves the designer open on the saved indicator; returns it.
 async function designIndicator(page, spec) {
