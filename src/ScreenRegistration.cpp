@@ -9,6 +9,7 @@
 #include "designer/fmCriaDashboard.hpp"
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
+#include "indicators/fmCriaIndicador.hpp"
 #include "notifications/fmCadFiltroNotificacao.hpp"
 #include "notifications/fmNotificacao.hpp"
 #include "session/fmAddFavoritos.hpp"
@@ -36,6 +37,7 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addForm<TfmUserDevice>("fmUserDevice");
     registry.addFrame<catalog::TfmCadastrarConsultas>("fmCadastrarConsultas");
     registry.addFrame<indicators::TfmCadIndicador>("fmCadIndicador");
+    registry.addForm<indicators::TfmCriaIndicador>("fmCriaIndicador");
     registry.addFrame<indicators::TfmCadAgrupador>("fmCadAgrupador");
     registry.addFrame<dashboard::TfmDashboard>("fmDashboard");
     registry.addForm<dashboard::TfmFiltroUsuario>("fmFiltroUsuario");

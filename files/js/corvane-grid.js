@@ -365,13 +365,30 @@ function selectedKeys(w) { return w.table.getSelectedData().map((data) => data._
 
 function canDrag(w) { return Boolean(w.props.rowDragDrop || w.props.dragGroup); }
 
-// One drag at a time in the page: what is being dragged, from which grid.
+// One drag at a time in the page: what is being dragged, from which grid; `refusal` is the reason of the
+// refusing grid the pointer is over, if any.
 let dragging = null;
+// The grids of the page, to show every target of a drag and the reasons of those that refuse it.
+const grids = new Set();
+
+function inDragGroup(w) {
+    return dragging.source === w.handle || (Boolean(w.props.dragGroup) && dragging.group === w.props.dragGroup);
+}
 
 function accepts(w) {
-    if (!dragging) return false;
+    if (!dragging || w.props.dropRefusal || w.props.enabled === false) return false;
     if (dragging.source === w.handle) return Boolean(w.props.rowDragDrop);
     return Boolean(w.props.dragGroup) && dragging.group === w.props.dragGroup;
+}
+
+// A grid of the drag's group that says why it takes no rows (a disabled grid is inert: found by its box).
+function refusingGridAt(x, y) {
+    for (const w of grids) {
+        if (!w.props.dropRefusal || !inDragGroup(w) || w.el.classList.contains('cv-hidden')) continue;
+        const box = w.el.getBoundingClientRect();
+        if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom) return w;
+    }
+    return null;
 }
 
 function rowAt(event) { return event.target.closest?.('.tabulator-row[data-cv-key]') || null; }
@@ -390,6 +407,36 @@ function clearDropMarks(w) {
         .forEach((el) => el.classList.remove('cv-drop-before', 'cv-drop-after'));
 }
 
+const DRAG_MARKS = ['cv-drop-ready', 'cv-drop-over', 'cv-drop-refused'];
+
+// The reason a refused drop gives, shown over the grid while rows are dragged over it.
+function showRefusal(w) { w.el.dataset.cvRefusal = w.props.dropRefusal || ''; }
+
+function endDrag() {
+    grids.forEach((g) => {
+        g.el.classList.remove(...DRAG_MARKS);
+        clearDropMarks(g);
+    });
+    dragging = null;
+}
+
+// What follows the pointer: the first cell's text of the dragged row, and how many more rows go along.
+function dragImage(rowEl, count) {
+    const cell = [...rowEl.querySelectorAll('.tabulator-cell')].find((c) => c.textContent.trim());
+    const image = h('div', 'cv-drag-image', cell ? cell.textContent.trim() : '');
+    if (count > 1) image.append(h('span', 'cv-drag-count', `+${count - 1}`));
+    document.body.append(image);
+    setTimeout(() => image.remove());
+    return image;
+}
+
+document.addEventListener('dragover', (event) => {
+    if (!dragging) return;
+    const refusing = refusingGridAt(event.clientX, event.clientY);
+    grids.forEach((g) => g.el.classList.toggle('cv-drop-refused', g === refusing));
+    dragging.refusal = refusing ? refusing.props.dropRefusal : '';
+});
+
 function bindDragAndDrop(w) {
     const target = w.tableEl;
     target.addEventListener('dragstart', (event) => {
@@ -399,48 +446,39 @@ function bindDragAndDrop(w) {
         const selected = selectedKeys(w);
         // Dragging a selected row takes the whole selection along, the dragged row first.
         const keys = selected.includes(key) ? [key, ...selected.filter((k) => k !== key)] : [key];
-        dragging = {source: w.handle, name: w.name, group: w.props.dragGroup || '', keys};
+        dragging = {source: w.handle, name: w.name, group: w.props.dragGroup || '', keys, refusal: ''};
         event.dataTransfer.effectAllowed = 'copyMove';
         event.dataTransfer.setData('text/plain', String(key));
-        setDragChip(event, rowEl);
+        event.dataTransfer.setDragImage(dragImage(rowEl, keys.length), 12, 12);
+        grids.forEach((g) => g.el.classList.toggle('cv-drop-ready', accepts(g)));
     });
     target.addEventListener('dragend', () => {
-        dragging = null;
-        document.querySelectorAll('.cv-drop-before, .cv-drop-after')
-            .forEach((el) => el.classList.remove('cv-drop-before', 'cv-drop-after'));
+        // A drop the pointer let go of over a refusing grid says why nothing happened.
+        if (dragging?.refusal) Corvane.toast('info', dragging.refusal, 4000);
+        endDrag();
     });
     target.addEventListener('dragover', (event) => {
         if (!accepts(w)) return;
         event.preventDefault();
-        event.dataTransfer.dropEffect = 'move';
+        event.dataTransfer.dropEffect = dragging.source === w.handle ? 'move' : 'copy';
+        grids.forEach((g) => g.el.classList.toggle('cv-drop-over', g === w));
         clearDropMarks(w);
         const rowEl = rowAt(event);
         if (rowEl)
             rowEl.classList.add(dropPlace(event, rowEl).pos === 'after' ? 'cv-drop-after' : 'cv-drop-before');
     });
     target.addEventListener('dragleave', (event) => {
-        if (!target.contains(event.relatedTarget)) clearDropMarks(w);
+        if (target.contains(event.relatedTarget)) return;
+        clearDropMarks(w);
+        w.el.classList.remove('cv-drop-over');
     });
     target.addEventListener('drop', (event) => {
         if (!accepts(w)) return;
         event.preventDefault();
-        clearDropMarks(w);
         const {to, pos} = dropPlace(event, rowAt(event));
         w.send('drop', undefined, {src: dragging.source, keys: dragging.keys, to, pos});
-        dragging = null;
+        endDrag();
     });
-}
-
-// What the pointer carries while a row is dragged: its first cell's text on a chip, so the drop target
-// shows what will land there (a whole row of a wide grid would hide it).
-function setDragChip(event, rowEl) {
-    const chip = h('div', 'cv-drag-chip');
-    const text = rowEl.querySelector('.tabulator-cell')?.textContent?.trim();
-    chip.textContent = text || rowEl.textContent.trim();
-    document.body.append(chip);
-    event.dataTransfer.setDragImage(chip, 12, 12);
-    // The browser takes its picture of the chip now; the chip itself is not needed after this event.
-    setTimeout(() => chip.remove());
 }
 
 // Makes a widget a drop target for the rows of a drag group: while such rows are over it, it is outlined
@@ -472,7 +510,7 @@ function dropTarget(sender, group, eventName) {
         const y = event.clientY - box.top + el.scrollTop;
         Corvane.ajaxRequest(sender, eventName,
                             ['name=' + dragging.name, 'key=' + dragging.keys[0], 'w=' + x, 'y=' + y]);
-        dragging = null;
+        endDrag();
     });
 }
 
@@ -615,12 +653,15 @@ Corvane.defineKind('grid', {
         keepTypedCharacters(w.tableEl);
         w.el.append(w.header, w.tableEl);
         drawHeader(w);
+        showRefusal(w);
+        grids.add(w);
         bindDragAndDrop(w);
         keepPushed(w, w.props.reload);
         buildTable(w);
     },
     update(w, changed) {
         if ('title' in changed || 'filterClearButton' in changed) drawHeader(w);
+        if ('dropRefusal' in changed) showRefusal(w);
         const reshaped = 'columns' in changed && columnsShape(w.props.columns) !== w.columnsShape;
         const rebuilt = reshaped || STRUCTURE.some((key) => key in changed);
         if ('reload' in changed)
@@ -638,6 +679,7 @@ Corvane.defineKind('grid', {
     },
     methods: {rows: receiveRows},
     destroy(w) {
+        grids.delete(w);
         w.freeWatch?.disconnect();
         destroyTable(w);
     },
@@ -662,9 +704,20 @@ style.textContent = `
 .cv-grid .tabulator-row.cv-grid-current { background-color: #dbe9f8; }
 .cv-grid .tabulator-row.cv-drop-before { box-shadow: inset 0 2px 0 #1f5f9e; }
 .cv-grid .tabulator-row.cv-drop-after { box-shadow: inset 0 -2px 0 #1f5f9e; }
-.cv-drag-chip { position: fixed; left: -1000px; top: -1000px; padding: 6px 12px; border-radius: 4px;
-    background: #1f5f9e; color: #fff; font: 13px sans-serif; white-space: nowrap; max-width: 320px;
-    overflow: hidden; text-overflow: ellipsis; box-shadow: 0 2px 6px rgba(0, 0, 0, .3); }
+.cv-grid:not(.cv-absolute) { position: relative; }
+.cv-grid.cv-drop-ready { outline: 2px dashed #7aa7d6; outline-offset: -2px; }
+.cv-grid.cv-drop-over { outline: 2px solid #1f5f9e; outline-offset: -2px; background: #eef5fc; }
+.cv-grid.cv-drop-refused { outline: 2px solid #c0392b; outline-offset: -2px; opacity: 1; filter: none; }
+.cv-grid.cv-drop-refused::after {
+  content: attr(data-cv-refusal); position: absolute; left: 8px; right: 8px; top: 40%; z-index: 5;
+  padding: 8px 10px; border-radius: 4px; background: #fdecea; color: #8e2a1f; font-size: 12px;
+  text-align: center; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.2);
+}
+.cv-drag-image {
+  position: fixed; top: -100px; left: -100px; display: inline-flex; align-items: center; gap: 6px;
+  padding: 4px 10px; border-radius: 4px; background: #1f5f9e; color: #fff; font-size: 12px;
+}
+.cv-drag-count { padding: 0 6px; border-radius: 8px; background: rgba(255, 255, 255, 0.3); }
 .cv-drop-target { outline: 2px dashed #1f5f9e; outline-offset: -4px; background-color: rgba(31, 95, 158, .06); }
 .cv-grid .tabulator-alert { background: rgba(0, 0, 0, 0.4); }
 .cv-grid-mask { display: flex; align-items: center; gap: 8px; padding: 8px 14px; }

@@ -1735,13 +1735,15 @@ defineKind('pagecontrol', {
 function sheetTab(sheet) {
     const tab = h('div', 'cv-tab');
     tab.setAttribute('role', 'tab');
-    tab.addEventListener('click', () => activateSheet(sheet.parent, sheet));
+    // A disabled sheet keeps its tab, greyed, and cannot be chosen.
+    tab.addEventListener('click', () => sheet.props.enabled !== false && activateSheet(sheet.parent, sheet));
     return tab;
 }
 
 function drawSheetTab(sheet) {
     const p = sheet.props;
     sheet.tab.replaceChildren();
+    sheet.tab.classList.toggle('cv-disabled', p.enabled === false);
     if (p.icon) sheet.tab.append(iconElement(p.icon));
     sheet.tab.append(h('span', 'cv-tab-caption', p.caption ?? ''));
     if (p.closable) {
@@ -2114,6 +2116,7 @@ window.Corvane = Object.freeze({
     Sender,
     iconClass,
     cssLength,
+    toast: (kind, text, ms) => showToast({kind, text, ms}),
     widgets,  // handle -> widget, for tests and debugging
 });
 

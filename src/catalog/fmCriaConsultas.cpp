@@ -1,11 +1,8 @@
 #include "catalog/fmCriaConsultas.hpp"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 #include "catalog/QueryModel.hpp"
 #include "framework/Dialogs.hpp"
+#include "framework/data/RowOrder.hpp"
 #include "framework/widgets/Common.hpp"
 #include "framework/widgets/TUniButton.hpp"
 #include "framework/widgets/TUniDBGrid.hpp"
@@ -21,7 +18,6 @@ using namespace corvane::framework;
 namespace {
 
 constexpr int kSuccessToastMs = 3000;
-constexpr int kOrderStep = 10;
 constexpr const char* kOrderField = "ID_ORDENACAO";
 constexpr const char* kOrderIndex = "ID_ORDENACAO_index_asc";
 
@@ -188,35 +184,8 @@ void TfmCriaConsultas::UniDBGrid1ColumnActionClick() {
 
 void TfmCriaConsultas::UniDBGrid1DropRowsEvent(const RowDrop& drop) {
     if (drop.source != gridCampos_ || qCampos_.isEmpty()) return;
-    const auto draggedId = qCampos_.field("ID").value();
-    const std::int64_t oldOrder = qCampos_.field(kOrderField).asInteger();
-    const int k = drop.targetKey.value_or(qCampos_.recordCount());
-    // Just below the target's number, so it sorts right before the row it was dropped on.
-    dsCampos_.edit();
-    qCampos_.field(kOrderField).setValue(std::int64_t{k} * kOrderStep + 2);
-    dsCampos_.post();
-    // Renumbering in the direction of the move never makes two rows share a number on the way.
-    renumberFields(std::int64_t{k} * kOrderStep < oldOrder);
-    dsCampos_.locate("ID", draggedId);
-    dsCampos_.refresh();
+    moveRecordToDrop(dsCampos_, drop.targetKey, kOrderField);
     gridCampos_->reload();
-}
-
-void TfmCriaConsultas::renumberFields(bool fromLast) {
-    // The rows in ID_ORDENACAO order as stored now (a post does not move a row within the client order).
-    std::vector<std::pair<std::int64_t, db::Value>> rows;
-    for (dsCampos_.first(); !qCampos_.eof(); dsCampos_.next())
-        rows.emplace_back(qCampos_.field(kOrderField).asInteger(), qCampos_.field("ID").value());
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto n = static_cast<std::int64_t>(rows.size());
-    for (std::int64_t step = 0; step < n; ++step) {
-        const std::int64_t position = fromLast ? n - 1 - step : step;
-        dsCampos_.locate("ID", rows[static_cast<std::size_t>(position)].second);
-        dsCampos_.edit();
-        qCampos_.field(kOrderField).setValue((position + 1) * kOrderStep);
-        dsCampos_.post();
-    }
 }
 
 void TfmCriaConsultas::reopenFields() {

@@ -32,7 +32,6 @@ class TfmCriaConsultas : public framework::TUniForm {
     void btnSalvarClick();
     void UniDBGrid1ColumnActionClick();
     void UniDBGrid1DropRowsEvent(const framework::RowDrop& drop);
-    void renumberFields(bool fromLast);
     void reopenFields();
     std::int64_t selectedQueryId() const;
 

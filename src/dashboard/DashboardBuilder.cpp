@@ -423,20 +423,20 @@ void fillTab(Widget& component) {
     auto* card = dynamic_cast<TCardBI*>(&component);
     if (!chart && !card) return;
     if (card) card->setBorder(false);
-    for (const char* event : {kReportResize, kReportMove, kMovableAdded}) component.addClientEvent(event);
+    makeMovable(component);
 }
 
-// On the designer's canvas: moved and sized with the mouse, the new bounds reported to the component.
-void makeMovable(Widget& component) {
+// On the designer's canvas: borderless like the viewer's cards and rings, moved and sized with the mouse.
+void placeOnCanvas(Widget& component) {
     if (dynamic_cast<TCardBI*>(&component) || dynamic_cast<TProgressCircle*>(&component))
         static_cast<framework::TUniPanel&>(component).setBorder(false);
-    for (const char* event : {kMovableAdded, kReportMove, kReportResize}) component.addClientEvent(event);
+    makeMovable(component);
 }
 
 void applyMemberLayout(Widget& component, PageMember member) {
     if (member == PageMember::Mobile) stack(component);
     if (member == PageMember::Detail) fillTab(component);
-    if (member == PageMember::Designer) makeMovable(component);
+    if (member == PageMember::Designer) placeOnCanvas(component);
 }
 
 // The placement's bounds; on the phone only the height counts.
@@ -475,6 +475,10 @@ void widenToContent(Widget& page) {
 }
 
 }  // namespace
+
+void makeMovable(Widget& component) {
+    for (const char* event : {kReportResize, kReportMove, kMovableAdded}) component.addClientEvent(event);
+}
 
 const char* componentWord(const std::string& kind) {
     if (kind == "Grafico") return "Chart";

@@ -99,6 +99,10 @@ framework::Widget* createOwnQueryIndicator(framework::Widget& page, const Indica
 framework::Widget* createFilterCardComponent(framework::Widget& owner, std::int64_t filterId,
                                              const std::string& name, const PageBuild& build);
 
+// The client events that let the user move and size a component within its container; the component
+// answers the move and resize reports it then receives.
+void makeMovable(framework::Widget& component);
+
 // Draws the page's indicators afresh after their queries ran again: charts and progress circles draw from a
 // copy of their rows, and a card reads its values through a data source of its own that a reopen through the
 // page's source does not tell, so it is linked to its query anew.

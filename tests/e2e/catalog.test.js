@@ -19,6 +19,7 @@ const {
     waitForRows,
 } = require('./support/catalog');
 const {useCorvaneBI} = require('./support/corvanebi');
+const {createIndicatorRow} = require('./support/designer');
 
 const QUERY = 'Vendas por região';
 const QUERY_SQL = 'SELECT REGIAO, SUM(VALOR) AS TOTAL, COUNT(*) AS QTD FROM VENDAS GROUP BY REGIAO';
@@ -93,14 +94,8 @@ async function editQuery(page) {
 }
 
 async function createIndicator(page) {
-    await openOption(page, 'Indicadores');
+    await createIndicatorRow(page, {description: INDICATOR, category: CATEGORY, query: QUERY});
     const indicators = widget(page, 'fmCadIndicador');
-    await control(indicators, 'btnNovo').click();
-    await control(indicators, 'edDescricao').locator('input').fill(INDICATOR);
-    await pick(page, indicators, 'cbCategoria', CATEGORY);
-    await pick(page, indicators, 'cbConsulta', QUERY);
-    await control(indicators, 'btnSalvar').click();
-    await answerDialog(page, 'Registro salvo!');
     await waitForGridColumn(page, indicators, 'gridIndicadoresDisponiveis', 1, [INDICATOR]);
     assert.deepEqual(
         running.server.sql(`SELECT CI.DESCRICAO, CC.DESCRICAO, CA.DESCRICAO FROM CADINDICADOR CI

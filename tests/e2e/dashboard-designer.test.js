@@ -11,7 +11,7 @@ const {collectErrors, eventually, widget} = require('./support/browser');
 const {answerDialog, openOption} = require('./support/catalog');
 const {logInAsMaria, openFilterPanel, option} = require('./support/dashboard');
 const {useCorvaneBI} = require('./support/corvanebi');
-const designer = require('./support/designer');
+const designer = require('./support/dashboard-designer');
 
 const SHOTS = '/work/notes/shots/23-canvas';
 const DASHBOARD = 'Painel montado no designer';

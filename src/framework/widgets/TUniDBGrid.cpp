@@ -1009,6 +1009,8 @@ void TUniDBGrid::clearFilters() {
 void TUniDBGrid::rowsDropped(const Json& data) {
     auto* source = dynamic_cast<TUniDBGrid*>(session().findByHandle(textOf(member(data, "src"))));
     if (!source || !source->acceptsEvents()) return;
+    if (const Json& refusal = get("dropRefusal"); refusal.is_string() && !refusal.get<std::string>().empty())
+        return;
     const bool allowed =
         source == this ? rowDragDrop() : !dragGroup().empty() && dragGroup() == source->dragGroup();
     if (!allowed) return;

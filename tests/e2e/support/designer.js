@@ -1,173 +1,216 @@
 'use strict';
-// The administrator's steps in the dashboard screens, for journeys that build a dashboard in the browser:
-// the dashboard list, the filter definitions and the designer canvas, each driven with the real mouse and
-// keyboard.
+// The indicator designer driven as an administrator drives it: an indicator row created on the indicator
+// list, then its kind, fields dragged with the mouse into the grouper and series lists, the options of its
+// kind, value ranges, the drill-down target, the preview and "Salvar". Journeys that need indicators build
+// them with designIndicator.
+const assert = require('node:assert/strict');
+const path = require('node:path');
 const {widget} = require('./browser');
-const {answerDialog, openOption, pick} = require('./catalog');
+const {answerDialog, control, gridRow, openOption, pick, waitForGridColumn} = require('./catalog');
 
-const control = (scope, name) => scope.locator(`#${name}_id:not(.cv-disabled)`);
-const rowOf = (scope, grid, text) =>
-    scope.locator(`#${grid}_id .tabulator-row[data-cv-key]`).filter({hasText: text});
+const DESIGNER = 'fmCriaIndicador';
+const TAB_OF_KIND = {Grafico: 'Gráfico', Card: 'Card', Tabela: 'Tabela', Progress: 'ProgressBar'};
 
-// "Cadastros › Dashboards", which shares its caption with the menu "Dashboards" above it in the tree.
-async function openDashboardList(page) {
-    const list = widget(page, 'fmCadDashBoard');
-    if (await list.count()) return list;
-    const row = (caption) => widget(page, 'NavTree').locator('.cv-tree-row').filter({
-        has: page.locator('.cv-tree-text', {hasText: new RegExp(`^${caption}$`)}),
-    });
-    await row('Cadastros').hover();
-    await row('Dashboards').nth(1).click();
-    await list.waitFor();
-    await page.locator('.cv-mask').waitFor({state: 'detached'});
-    return list;
-}
+const designerOf = (page) => widget(page, DESIGNER);
+// The first cell of a grid row: a press there drags the row (the check box cell only ticks it).
+const fieldCell = (scope, grid, field) =>
+    gridRow(scope, grid, field).locator('.tabulator-cell:not(.tabulator-row-handle)').filter({hasText: field}).first();
 
-// A new dashboard saved with its description and category, then selected.
-async function createDashboard(page, description, category) {
-    const list = await openDashboardList(page);
+// A new indicator row on the indicator list ("Cadastros › Indicadores"), with its category and stored query.
+async function createIndicatorRow(page, {description, category, query}) {
+    await openOption(page, 'Indicadores');
+    const list = widget(page, 'fmCadIndicador');
     await control(list, 'btnNovo').click();
-    await control(list, 'editDescricao').locator('input').fill(description);
+    await control(list, 'edDescricao').locator('input').fill(description);
     await pick(page, list, 'cbCategoria', category);
+    await pick(page, list, 'cbConsulta', query);
     await control(list, 'btnSalvar').click();
     await answerDialog(page, 'Registro salvo!');
-    await selectDashboard(page, description);
-    return list;
 }
 
-async function selectDashboard(page, description) {
-    const list = widget(page, 'fmCadDashBoard');
-    await rowOf(list, 'gridTelasDisponiveis', description).locator('.tabulator-cell').nth(1).click();
-    await control(list, 'UniButton2').waitFor();
-}
-
-// The filter definitions of the selected dashboard, their rows read from the stored queries.
-async function loadFilterDefinitions(page) {
-    await control(widget(page, 'fmCadDashBoard'), 'btnDefinirFiltros').click();
-    const window = widget(page, 'fmAddFiltros');
-    await window.waitFor();
-    await control(window, 'btnReload').click();
-    await window.locator('.tabulator-row[data-cv-key]').first().waitFor();
-    return window;
-}
-
-// The columns of the filter definitions grid, by caption, in order ("Macro" twice: the kind, then the name).
-const FILTER_COLUMNS = ['Ações', 'Tipo', 'Macro', 'Descrição', 'Consulta', 'Codigo', 'Multi Seleção?', 'Tipo Filtro',
-                        'Filtro Data', 'Valor Padrão', 'Visível', 'Tempo Real?', 'Tipo Componente'];
-
-// The row of the filter named `macro` in the filter definitions grid.
-function filterRow(page, window, macro) {
-    return window.locator('#UniDBGrid1_id .tabulator-row[data-cv-key]').filter({
-        has: page.locator('.tabulator-cell', {hasText: new RegExp(`^${macro}$`)}),
-    });
-}
-
-// The column's cell in the row of that MACRO: a list value picked, or a text typed and confirmed.
-async function setFilterCell(page, window, macro, column, value, {list = false} = {}) {
-    const cell = filterRow(page, window, macro).locator('.tabulator-cell').nth(FILTER_COLUMNS.indexOf(column));
-    await cell.click();
-    if (list) {
-        await page.locator('.tabulator-edit-list .tabulator-edit-list-item', {hasText: new RegExp(`^${value}$`)})
-            .click();
-    } else {
-        await cell.locator('input, textarea').fill(value);
-        await cell.locator('input, textarea').press('Enter');
-    }
-    await cell.filter({hasText: value}).waitFor();
-}
-
-async function closeWindow(window) {
-    await window.locator('.cv-form-close').first().click();
-    await window.waitFor({state: 'detached'});
-}
-
-// The designer of the selected dashboard, open once its canvas is built.
-async function openCanvas(page) {
-    await control(widget(page, 'fmCadDashBoard'), 'UniButton2').click();
-    const designer = widget(page, 'fmCriaDashboard');
+// Opens the designer from the indicator list on the row of that description.
+async function openDesigner(page, description) {
+    await openOption(page, 'Indicadores');
+    const list = widget(page, 'fmCadIndicador');
+    await gridRow(list, 'gridIndicadoresDisponiveis', description).locator('.tabulator-cell').nth(1).click();
+    await control(list, 'UniButton2').click();
+    const designer = designerOf(page);
     await designer.waitFor();
-    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    await designer.locator('#gridCampos_id .tabulator-row[data-cv-key]').first().waitFor();
     return designer;
 }
 
-async function showSourceLists(designer) {
-    if (!(await widget(designer.page(), 'panelIndicador').isVisible()))
-        await control(designer, 'btnIndicadores').click();
-    await widget(designer.page(), 'panelIndicador').waitFor();
+async function chooseKind(designer, kind) {
+    await designer.locator('#comboIndicador_id select').selectOption(kind);
+    await control(designer, 'gridSeries').waitFor();
 }
 
-// Drags the row of that text from a source list (UniDBGrid1 indicators, UniDBGrid2 realtime filters) onto
-// the canvas at (x, y) of the canvas, and waits for the component the drop draws.
-async function dropOnCanvas(page, designer, grid, text, x, y) {
-    await showSourceLists(designer);
-    const before = await canvasComponents(page);
-    const source = rowOf(designer, grid, text).locator('.tabulator-cell').first();
-    await source.dragTo(widget(page, 'ContainerCentral'), {targetPosition: {x, y}});
-    await page.waitForFunction(
-        (count) => document.querySelectorAll('#ContainerCentral_id .x-panel-bi, #ContainerCentral_id .cv-grid')
-                       .length > count,
-        before.length);
-    await page.locator('.cv-mask').waitFor({state: 'detached'});
+async function showOptionsTab(designer, caption) {
+    await designer.locator('#pgcOpcoes_id .cv-tab', {hasText: caption}).first().click();
 }
 
-// Name and bounds of every component on a canvas or viewer page, as the browser draws them.
-async function canvasComponents(page, container = 'ContainerCentral') {
-    return page.evaluate((name) => {
-        const root = Corvane.byName(name);
-        if (!root) return [];
-        return [...Corvane.widgets.values()]
-            .filter((w) => w.parent?.name === name)
-            .filter((w) => /^(Chart|Card|Table|Progress)/.test(w.name))
-            .map((w) => ({name: w.name, left: w.props.left, top: w.props.top, width: w.props.width,
-                          height: w.props.height}));
-    }, container);
+// Ticks the fields on "Campos disponíveis" and drags them with the mouse onto `grid` ("gridSeries" or
+// "gridAgrupador"); waits until the target lists them after what it had.
+async function dragFields(page, designer, fields, grid) {
+    const before = await gridTexts(designer, grid);
+    if (fields.length > 1) await tickFields(designer, fields, true);
+    await fieldCell(designer, 'gridCampos', fields[0]).dragTo(designer.locator(`#${grid}_id .cv-grid-table`));
+    await waitForGridColumn(page, designer, grid, 0, [...before, ...fields]);
+    await tickFields(designer, fields, false);  // for the next drag
 }
 
-// Drags with the mouse from a point of the element by (dx, dy), in steps as a hand would.
-async function dragBy(page, locator, dx, dy, {atX = 0.5, atY = 0.5} = {}) {
-    await locator.scrollIntoViewIfNeeded();
-    const box = await locator.boundingBox();
-    const x = box.x + box.width * atX;
-    const y = box.y + box.height * atY;
-    await page.mouse.move(x, y);
-    await page.mouse.down();
-    await page.mouse.move(x + dx, y + dy, {steps: 10});
-    await page.mouse.up();
+// Ticks or unticks the fields' check boxes on "Campos disponíveis".
+async function tickFields(designer, fields, ticked) {
+    for (const field of fields) {
+        const row = gridRow(designer, 'gridCampos', field);
+        const selected = await row.evaluate((el) => el.classList.contains('tabulator-selected'));
+        if (selected !== ticked) await row.locator('.tabulator-cell').first().click();
+    }
 }
 
-async function saveCanvas(page, designer) {
+async function gridTexts(scope, grid) {
+    return scope.locator(`#${grid}_id .tabulator-row[data-cv-key]`)
+        .evaluateAll((rows) => rows.map((row) => row.querySelector('.tabulator-cell:not(.tabulator-row-handle)')
+                                                      ?.textContent));
+}
+
+async function pickColor(designer, palette, color) {
+    await designer.locator(`#${palette}_id .cv-swatch[data-colour="#${color}"]`).click();
+}
+
+async function salvar(page, designer) {
     await control(designer, 'btnSalvar').click();
-    await page.locator('.cv-toast-success', {hasText: 'Dashboard salva!'}).waitFor();
+    await answerDialog(page, 'Registro salvo!');
+}
+
+async function clickSeries(designer, field) {
+    await fieldCell(designer, 'gridSeries', field).click();
+}
+
+// One value range of the current series: {kind: 'FAIXA' | 'IGUAL', from, to, equal, bold, color}.
+async function addRange(page, designer, range) {
+    await showOptionsTab(designer, 'Tabela');
+    await designer.locator('#pgcTabela_id .cv-tab', {hasText: 'Config. Series'}).click();
+    await control(designer, 'UniBitBtn2').click();
+    await designer.locator('#cbTipoFaixa_id select').selectOption(range.kind || 'FAIXA');
+    if (range.bold) await control(designer, 'ckNegrito').locator('input').check();
+    if (range.color) await pickColor(designer, 'paletteFaixa', range.color);
+    if (range.from !== undefined) await control(designer, 'edVlrInicial').locator('input').fill(range.from);
+    if (range.to !== undefined) await control(designer, 'edVlrFinal').locator('input').fill(range.to);
+    if (range.equal !== undefined) await control(designer, 'edTextoIgual').locator('input').fill(range.equal);
+    await control(designer, 'UniBitBtn4').click();
+    await answerDialog(page, 'Registro salvo!');
+}
+
+// "Carrega IMG" of the card with the file at `file`: the image text shows where the server keeps it.
+async function uploadCardImage(page, designer, file) {
+    await control(designer, 'UniButton3').click();
+    const dialog = page.locator('.cv-upload-dialog');
+    await dialog.locator('input[type=file]').setInputFiles(file);
+    await dialog.waitFor({state: 'detached'});
+    const expected = `files/images/${path.basename(file)}`;
+    await page.waitForFunction(
+        (text) => document.querySelector('#edImagem_id input')?.value === text, expected);
+}
+
+// The kind's options, as the spec of designIndicator names them.
+async function setKindOptions(page, designer, spec) {
+    const series = spec.series || [];
+    await showOptionsTab(designer, TAB_OF_KIND[spec.kind]);
+    if (spec.kind === 'Grafico') {
+        // Each series takes its chart type and colour by "Salvar" while it is the current row.
+        for (const [field, {type, color}] of Object.entries(spec.chart || {})) {
+            await clickSeries(designer, field);
+            await designer.locator('#cbTipoGrafico_id select').selectOption(type);
+            if (color) await pickColor(designer, 'paletteSerie', color);
+            await salvar(page, designer);
+        }
+    }
+    if (spec.kind === 'Card') {
+        for (const [field, caption] of Object.entries(spec.card?.captions || {})) {
+            await clickSeries(designer, field);
+            await control(designer, 'edTituloTexto').locator('input').fill(caption);
+            await salvar(page, designer);
+        }
+        if (spec.card?.color) await pickColor(designer, 'paletteTopo', spec.card.color);
+        if (spec.card?.image) await uploadCardImage(page, designer, spec.card.image);
+    }
+    if (spec.kind === 'Progress' && spec.progress?.color) await pickColor(designer, 'paletteProgress', spec.progress.color);
+    if (spec.kind === 'Tabela') {
+        if (spec.table?.paging) await control(designer, 'ckPaginacao').locator('input').check();
+        if (spec.table?.grandTotal) await control(designer, 'ckTotalGeral').locator('input').check();
+        for (const [field, ranges] of Object.entries(spec.ranges || {})) {
+            await clickSeries(designer, field);
+            for (const range of ranges) await addRange(page, designer, range);
+        }
+    }
+    assert.ok(series.length > 0, 'an indicator shows at least one series');
+}
+
+async function setDrillTarget(page, designer, target) {
+    await showOptionsTab(designer, 'Geral');
+    await control(designer, 'ckDrillDown').locator('input').check();
+    await pick(page, designer, 'cbDrillDown', target);
+}
+
+// Builds an indicator through the designer and saves it:
+//   {description, category, query, create: true (a new row first), kind: 'Grafico' | 'Card' | 'Tabela' |
+//    'Progress', groupers: [fields], series: [fields], drillTarget: 'description',
+//    chart: {FIELD: {type, color}}, card: {captions: {FIELD: text}, color, image: a file to upload},
+//    progress: {color},
+//    table: {paging, grandTotal}, ranges: {FIELD: [{kind, from, to, equal, bold, color}]}}
+// Colours are palette entries ("EA4335"). Leaves the designer open on the saved indicator; returns it.
+async function designIndicator(page, spec) {
+    if (spec.create !== false) await createIndicatorRow(page, spec);
+    const designer = await openDesigner(page, spec.description);
+    await chooseKind(designer, spec.kind);
+    // Groupers that only serve the drill-down are taken once the drill-down is on.
+    if (spec.drillTarget) await setDrillTarget(page, designer, spec.drillTarget);
+    if (spec.groupers?.length) await dragFields(page, designer, spec.groupers, 'gridAgrupador');
+    await dragFields(page, designer, spec.series, 'gridSeries');
+    await salvar(page, designer);
+    await setKindOptions(page, designer, spec);
+    await salvar(page, designer);
+    return designer;
+}
+
+// "Visualizar Indicador", waiting until the preview shows the kind's component drawn: the chart's canvas,
+// the table's rows, the card's and the ring's figures.
+async function previewIndicator(designer, kind) {
+    await control(designer, 'UniButton2').click();
+    const preview = designer.locator('#pnlPreview_id');
+    const drawn = {
+        Grafico: preview.locator('#Chart_id canvas'),
+        Card: preview.locator('[id^="Card"]').filter({hasText: /\d/}),
+        Tabela: preview.locator('#table_id .tabulator-row[data-cv-key]'),
+        Progress: preview.locator('#Progress_id').filter({hasText: /\d/}),
+    }[kind];
+    await drawn.first().waitFor().catch(async (e) => {
+        await designer.page().screenshot({path: '/tmp/dbg-preview.png'});
+        console.log('SERVER OUTPUT', globalThis.serverOutput?.());
+        throw e;
+    });
+    return preview;
+}
+
+async function closeDesigner(designer) {
+    await designer.locator('.cv-form-close').click();
+    await designer.waitFor({state: 'detached'}).catch((e) => {
+        console.log('SERVER OUTPUT', globalThis.serverOutput?.());
+        throw e;
+    });
 }
 
 module.exports = {
-    canvasComponents,
-    closeWindow,
-    control,
-    createDashboard,
-    dragBy,
-    dropOnCanvas,
-    filterRow,
-    loadFilterDefinitions,
-    openDashboardList,
-    openCanvas,
-    rowOf,
-    saveCanvas,
-    selectDashboard,
-    setFilterCell,
-    showSourceLists,
+    addRange,
+    chooseKind,
+    closeDesigner,
+    createIndicatorRow,
+    designIndicator,
+    dragFields,
+    fieldCell,
+    gridTexts,
+    openDesigner,
+    previewIndicator,
+    showOptionsTab,
 };
-
-// "Configuracao › Controle de acessos": grants the option of that caption to the user.
-async function grantOption(page, user, caption) {
-    await openOption(page, 'Controle de acessos', 'Configuracao');
-    const screen = widget(page, 'fmConfiguraAcessos');
-    await control(screen, 'cbUsuarios').locator('.ts-control').click();
-    await page.locator('.ts-dropdown .option:visible', {hasText: new RegExp(`^${user}$`)}).click();
-    await control(screen, 'btnAdd').waitFor();
-    await rowOf(screen, 'gridTelasDisponiveis', caption).locator('input[type=checkbox]').check();
-    await control(screen, 'btnAdd').click();
-    await rowOf(screen, 'UniDBGrid1', caption).waitFor();
-}
-
-module.exports.grantOption = grantOption;
