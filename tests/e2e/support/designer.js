@@ -113,33 +113,33 @@ async function uploadCardImage(page, designer, file) {
         (text) => document.querySelector('#edImagem_id input')?.value === text, expected);
 }
 
-// The kind's options, as the spec of designIndicator names them.
-async function setKindOptions(page, designer, spec) {
-    const series = spec.series || [];
-    await showOptionsTab(designer, TAB_OF_KIND[spec.kind]);
-    if (spec.kind === 'Grafico') {
+// The kind's options, as designIndicator is asked for them.
+async function setKindOptions(page, designer, wanted) {
+    const series = wanted.series || [];
+    await showOptionsTab(designer, TAB_OF_KIND[wanted.kind]);
+    if (wanted.kind === 'Grafico') {
         // Each series takes its chart type and colour by "Salvar" while it is the current row.
-        for (const [field, {type, color}] of Object.entries(spec.chart || {})) {
+        for (const [field, {type, color}] of Object.entries(wanted.chart || {})) {
             await clickSeries(designer, field);
             await designer.locator('#cbTipoGrafico_id select').selectOption(type);
             if (color) await pickColor(designer, 'paletteSerie', color);
             await salvar(page, designer);
         }
     }
-    if (spec.kind === 'Card') {
-        for (const [field, caption] of Object.entries(spec.card?.captions || {})) {
+    if (wanted.kind === 'Card') {
+        for (const [field, caption] of Object.entries(wanted.card?.captions || {})) {
             await clickSeries(designer, field);
             await control(designer, 'edTituloTexto').locator('input').fill(caption);
             await salvar(page, designer);
         }
-        if (spec.card?.color) await pickColor(designer, 'paletteTopo', spec.card.color);
-        if (spec.card?.image) await uploadCardImage(page, designer, spec.card.image);
+        if (wanted.card?.color) await pickColor(designer, 'paletteTopo', wanted.card.color);
+        if (wanted.card?.image) await uploadCardImage(page, designer, wanted.card.image);
     }
-    if (spec.kind === 'Progress' && spec.progress?.color) await pickColor(designer, 'paletteProgress', spec.progress.color);
-    if (spec.kind === 'Tabela') {
-        if (spec.table?.paging) await control(designer, 'ckPaginacao').locator('input').check();
-        if (spec.table?.grandTotal) await control(designer, 'ckTotalGeral').locator('input').check();
-        for (const [field, ranges] of Object.entries(spec.ranges || {})) {
+    if (wanted.kind === 'Progress' && wanted.progress?.color) await pickColor(designer, 'paletteProgress', wanted.progress.color);
+    if (wanted.kind === 'Tabela') {
+        if (wanted.table?.paging) await control(designer, 'ckPaginacao').locator('input').check();
+        if (wanted.table?.grandTotal) await control(designer, 'ckTotalGeral').locator('input').check();
+        for (const [field, ranges] of Object.entries(wanted.ranges || {})) {
             await clickSeries(designer, field);
             for (const range of ranges) await addRange(page, designer, range);
         }
@@ -160,16 +160,16 @@ async function setDrillTarget(page, designer, target) {
 //    progress: {color},
 //    table: {paging, grandTotal}, ranges: {FIELD: [{kind, from, to, equal, bold, color}]}}
 // Colours are palette entries ("EA4335"). Leaves the designer open on the saved indicator; returns it.
-async function designIndicator(page, spec) {
-    if (spec.create !== false) await createIndicatorRow(page, spec);
-    const designer = await openDesigner(page, spec.description);
-    await chooseKind(designer, spec.kind);
+async function designIndicator(page, wanted) {
+    if (wanted.create !== false) await createIndicatorRow(page, wanted);
+    const designer = await openDesigner(page, wanted.description);
+    await chooseKind(designer, wanted.kind);
     // Groupers that only serve the drill-down are taken once the drill-down is on.
-    if (spec.drillTarget) await setDrillTarget(page, designer, spec.drillTarget);
-    if (spec.groupers?.length) await dragFields(page, designer, spec.groupers, 'gridAgrupador');
-    await dragFields(page, designer, spec.series, 'gridSeries');
+    if (wanted.drillTarget) await setDrillTarget(page, designer, wanted.drillTarget);
+    if (wanted.groupers?.length) await dragFields(page, designer, wanted.groupers, 'gridAgrupador');
+    await dragFields(page, designer, wanted.series, 'gridSeries');
     await salvar(page, designer);
-    await setKindOptions(page, designer, spec);
+    await setKindOptions(page, designer, wanted);
     await salvar(page, designer);
     return designer;
 }
