@@ -310,7 +310,7 @@ TEST_F(TTableBITest, AFilterWithoutItsParameterNarrowsTheResultWithoutCaseOrAcce
         const char* city;
         int rows;
     } cases[] = {{"sul", "", 3}, {"SÚL", "", 3}, {"nórte", "", 2}, {"e", "", 3}, {"sul", "o", 1},
-                 {"SUL", "", 3}, {"xyz", "", 0}, {"", "o", 2},  {"", "", 6}};
+                 {"SUL", "", 3}, {"xyz", "", 0}, {"", "o", 2},     {"", "", 6}};
     for (TTableBI* grid : {&held, &sql}) {
         s_.clear();
         for (const auto& c : cases) {
