@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const {test} = require('./support/timeouts');
 const {widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
-const {drawnChart, openFilterPanel, openSalesDashboard, option} = require('./support/dashboard');
+const {drawnChart, openFilterPanel, openSalesDashboard, openSalesDashboardOnPhone, option} =
+    require('./support/dashboard');
 
 const running = useCorvaneBI({phone: true, demoDashboards: true});
 const COLUMNS = '.cv-widget:has(> .cv-panel-header :text("Vendas por região"))';
@@ -108,12 +109,7 @@ test('1024 wide: column labels whole and apart, the two-slice pie uncut', async 
 });
 
 test('phone: column labels whole and apart, the two-slice pie uncut', async () => {
-    const page = await running.phone.context.newPage();
-    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
-    await widget(page, 'NavTreeMobile').locator('.cv-tree-row', {hasText: 'Painel de vendas'}).click();
-    const viewer = widget(page, 'fmDashboardMobile');
-    await viewer.waitFor();
-    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    const {page, viewer} = await openSalesDashboardOnPhone(running);
     await checkCategoryLabels(await drawnChart(viewer, COLUMNS), 'phone');
     await widget(page, 'UniImage2').click();
     await tickTwoRegions(page, widget(page, 'panelFiltro').locator('[id^="combo"]').first());

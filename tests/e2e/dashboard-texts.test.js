@@ -5,9 +5,10 @@
 // shows or what shows on hover or to a screen reader (title, placeholder, aria-label, alt).
 const assert = require('node:assert/strict');
 const {test} = require('./support/timeouts');
-const {collectErrors, widget} = require('./support/browser');
+const {widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
-const {clickBar, drawnChart, openFilterPanel, openSalesDashboard} = require('./support/dashboard');
+const {clickBar, drawnChart, openFilterPanel, openSalesDashboard, openSalesDashboardOnPhone} =
+    require('./support/dashboard');
 
 const running = useCorvaneBI({phone: true, demoDashboards: true});
 
@@ -102,13 +103,7 @@ test(
     });
 
 test('phone: the dashboard, its filter panel, lists and table read Portuguese', async () => {
-    const page = await running.phone.context.newPage();
-    const errors = collectErrors(page);
-    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
-    const tree = widget(page, 'NavTreeMobile');
-    await tree.locator('.cv-tree-row', {hasText: 'Painel de vendas'}).click();
-    await widget(page, 'fmDashboardMobile').waitFor();
-    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    const {page, errors} = await openSalesDashboardOnPhone(running);
     const panel = widget(page, 'panelFiltro');
     const found = await scan(page, {
         dashboard: () => page.locator('#panelCentral_id .tabulator-row[data-cv-key]').first().waitFor(),

@@ -70,6 +70,18 @@ async function clickBar(canvas, category) {
     return target.categories;
 }
 
+// MARIA's "Painel de vendas" on a new phone page, once the wait mask is gone.
+async function openSalesDashboardOnPhone(running) {
+    const page = await running.phone.context.newPage();
+    const errors = collectErrors(page);
+    await page.goto(`${running.server.url}?usuario=MARIA&senha=maria123`);
+    await widget(page, 'NavTreeMobile').locator('.cv-tree-row', {hasText: 'Painel de vendas'}).click();
+    const viewer = widget(page, 'fmDashboardMobile');
+    await viewer.waitFor();
+    await page.locator('.cv-mask').waitFor({state: 'detached'});
+    return {page, errors, viewer};
+}
+
 module.exports = {
     activeFilters,
     clickBar,
@@ -78,5 +90,6 @@ module.exports = {
     logInAsMaria,
     openFilterPanel,
     openSalesDashboard,
+    openSalesDashboardOnPhone,
     option
 };
