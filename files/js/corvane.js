@@ -1604,6 +1604,8 @@ defineKind('date', {
         w.picker = flatpickr(w.input, {
             dateFormat: 'd/m/Y',
             allowInput: true,
+            // A phone's own date field would show the device's order (12/17/2026 on an English phone).
+            disableMobile: true,
             locale: pickerTexts(),
             onChange: () => {
                 w.setState('value', w.input.value);

@@ -117,6 +117,10 @@ test('phone: the dashboard, its filter panel, lists and table read Portuguese', 
         },
     });
     assert.deepEqual(found, {});
+    // The dates read day first, in the picker's own field rather than the phone's.
+    const dates = await panel.locator('input.flatpickr-input:visible, input[type="date"]:visible')
+                      .evaluateAll((inputs) => inputs.map((input) => `${input.type} ${input.value}`));
+    assert.ok(dates.length > 0 && dates.every((date) => /^text \d\d\/\d\d\/\d{4}$/.test(date)), dates.join());
     assert.deepEqual(errors, []);
     await page.close();
 });
