@@ -104,11 +104,24 @@ function valueAxes(chart, used, inverted) {
     });
 }
 
-// Category labels are shortened to their room (a bar chart's names take at most a third of the width)
-// instead of being dropped for overlapping.
+// The width the shown value axes' labels take beside the plot: their widest figure (~6 px a digit), a gap.
+function valueAxesRoom(chart) {
+    const digits = new Map();
+    for (const series of chart.series) {
+        if (series.type === 'pie') continue;
+        const largest = Math.max(0, ...series.data.filter(isNumber).map(Math.abs));
+        digits.set(series.axis, Math.max(digits.get(series.axis) ?? 0, axisValue(largest * 1.2).length));
+    }
+    return [...digits.values()].reduce((room, count) => room + count * 6 + 8, 16);
+}
+
+// Category labels are shortened to their room (a bar chart's names take at most a third of the width; a
+// column's name its slot of the plot, less a gap to the next) instead of being dropped for overlapping.
 function categoryAxis(chart, inverted, width) {
     const shown = Math.min(chart.categories.length, ZOOM_WINDOW);
-    const chars = inverted ? categoryChars(width, 0.3, 1) : categoryChars(width, 0.85, shown);
+    const slot = Math.max(0, width - valueAxesRoom(chart)) / Math.max(1, shown);
+    const chars =
+        inverted ? categoryChars(width, 0.3, 1) : Math.max(4, Math.min(40, Math.floor((slot - 6) / 6.5)));
     return {
         type: 'category',
         data: chart.categories,

@@ -1580,6 +1580,20 @@ function drawDate(w) {
     if (w.input.value !== value) w.picker.setDate(value || null, false, 'd/m/Y');
 }
 
+// flatpickr's Portuguese leaves its hover and screen-reader texts in English.
+function pickerTexts() {
+    return {
+        ...(window.flatpickr.l10ns?.pt ?? {}),
+        weekAbbreviation: 'Sem',
+        scrollTitle: 'Role para alterar',
+        toggleTitle: 'Clique para alternar',
+        yearAriaLabel: 'Ano',
+        monthAriaLabel: 'Mês',
+        hourAriaLabel: 'Hora',
+        minuteAriaLabel: 'Minuto',
+    };
+}
+
 defineKind('date', {
     libraries: ['flatpickr'],
     emits: ['change'],
@@ -1590,7 +1604,9 @@ defineKind('date', {
         w.picker = flatpickr(w.input, {
             dateFormat: 'd/m/Y',
             allowInput: true,
-            locale: window.flatpickr.l10ns?.pt || 'default',
+            // A phone's own date field would show the device's order (12/17/2026 on an English phone).
+            disableMobile: true,
+            locale: pickerTexts(),
             onChange: () => {
                 w.setState('value', w.input.value);
                 w.emit('change');

@@ -127,7 +127,7 @@ void TfmDashboard::buildTopBar() {
     cbFiltroSalvo_->set("fieldLabelWidth", 84);
     cbFiltroSalvo_->setWidth(330);
     cbFiltroSalvo_->setAnyMatch(true);
-    cbFiltroSalvo_->addTrigger("Search", fontAwesome("search"));
+    cbFiltroSalvo_->addTrigger("Pesquisar", fontAwesome("search"));
     cbFiltroSalvo_->addTrigger("Remover filtro", fontAwesome("trash"));
     cbFiltroSalvo_->onChange([this] { cbFiltroSalvoSelect(); });
     cbFiltroSalvo_->onTrigger([this](int button) { cbFiltroSalvoTriggerEvent(button); });

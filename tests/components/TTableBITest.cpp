@@ -296,7 +296,8 @@ TEST_F(TTableBITest, TypedFiltersNarrowTheRowsThroughTheParameterAndClearingKeep
 }
 
 // REGIAO has no parameter in the statement: the table filters its result, in memory or (server-paged) in
-// SQL, without case or accents, and tells no error.
+// SQL, without case or accents, and tells no error. The paged table's city filter ("o") leaves 2 rows, which
+// are held: the region's filter goes on across each switch between held and server-paged.
 TEST_F(TTableBITest, AFilterWithoutItsParameterNarrowsTheResultWithoutCaseOrAccents) {
     std::vector<Item> items = kSales;
     items[1].filter = "1";
@@ -308,8 +309,8 @@ TEST_F(TTableBITest, AFilterWithoutItsParameterNarrowsTheResultWithoutCaseOrAcce
         const char* region;
         const char* city;
         int rows;
-    } cases[] = {{"sul", "", 3}, {"SÚL", "", 3}, {"nórte", "", 2}, {"e", "", 3},
-                 {"SUL", "", 3}, {"xyz", "", 0}, {"", "", 6}};
+    } cases[] = {{"sul", "", 3}, {"SÚL", "", 3}, {"nórte", "", 2}, {"e", "", 3}, {"sul", "o", 1},
+                 {"SUL", "", 3}, {"xyz", "", 0}, {"", "o", 2},     {"", "", 6}};
     for (TTableBI* grid : {&held, &sql}) {
         s_.clear();
         for (const auto& c : cases) {

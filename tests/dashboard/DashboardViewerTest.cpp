@@ -436,7 +436,7 @@ TEST_F(DashboardViewerFrameTest, SavedFiltersPresetTheDefaultAndRemovingTheLastE
         ts_.fireHandle(in(frame, "cbFiltroSalvo").handle(), "trigger", {.data = {{"index", 1}}});
     };
     ts_.fireHandle(in(frame, "cbFiltroSalvo").handle(), "trigger", {.data = {{"index", 0}}});
-    EXPECT_EQ(savedList(frame).size(), 2u);  // "Search" does nothing
+    EXPECT_EQ(savedList(frame).size(), 2u);  // "Pesquisar" does nothing
     removeChosen();
     EXPECT_EQ(savedList(frame), Texts{"52|Norte d'água"});
     EXPECT_EQ(savedChoice(frame), "52");

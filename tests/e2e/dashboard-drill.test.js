@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {collectErrors, widget} = require('./support/browser');
 const {useCorvaneBI} = require('./support/corvanebi');
+const {clickBar, drawnChart} = require('./support/dashboard');
 const {openOption} = require('./support/catalog');
 
 const SHOTS = '/tmp/shots-b12c';
@@ -22,36 +23,6 @@ async function openDashboard() {
     await openOption(page, 'Painel de vendas', 'Dashboards');
     await widget(page, 'fmDashboard').waitFor();
     return {page, errors};
-}
-
-// The ECharts canvas under the element of that selector, once drawn.
-async function drawnChart(scope, selector) {
-    const canvas = scope.locator(`${selector} .cv-chart-canvas`).first();
-    await canvas.waitFor();
-    await canvas.page().waitForFunction(
-        (el) => window.echarts?.getInstanceByDom(el)?.getOption()?.series, await canvas.elementHandle());
-    return canvas;
-}
-
-// Clicks the middle of the bar of that category in the first series and returns the categories shown.
-async function clickBar(canvas, category) {
-    const page = canvas.page();
-    await canvas.scrollIntoViewIfNeeded();
-    const target = await page.evaluate(([el, wanted]) => {
-        const chart = echarts.getInstanceByDom(el);
-        const option = chart.getOption();
-        const horizontal = option.yAxis?.[0]?.type === 'category';
-        const categories = (horizontal ? option.yAxis : option.xAxis)[0].data;
-        const index = categories.indexOf(wanted);
-        const value = option.series[0].data[index];
-        const point = horizontal ? [value / 2, index] : [index, value / 4];
-        const [x, y] = chart.convertToPixel({xAxisIndex: 0, yAxisIndex: 0}, point);
-        return {x, y, categories};
-    }, [await canvas.elementHandle(), category]);
-    assert.ok(target.categories.includes(category), `${category} in ${target.categories}`);
-    const box = await canvas.boundingBox();
-    await page.mouse.click(box.x + target.x, box.y + target.y);
-    return target.categories;
 }
 
 async function chartCategories(canvas) {

@@ -978,8 +978,11 @@ void TUniDBGrid::filterColumn(GridColumn& column, const std::string& value) {
     applyContainsFilters();
 }
 
+// The dataset's own filter always follows the boxes, also while the grid is server-paged and filters in SQL
+// (a window ignores it): a refresh that holds the result again then shows it filtered, and one that windows
+// it filters by the same texts.
 void TUniDBGrid::applyContainsFilters() {
-    if (!dataSource() || !dataSet() || serverPaged()) return;  // a server-paged grid filters in SQL
+    if (!dataSource() || !dataSet()) return;
     const db::WindowSpec view = windowSpec();
     if (view.contains.empty()) return dataSource()->setFilter({});
     std::vector<std::pair<std::string, std::string>> folded;
