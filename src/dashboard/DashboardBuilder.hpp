@@ -86,9 +86,7 @@ framework::Widget* createIndicatorComponent(framework::Widget& owner, const Indi
                                             PageDataSource& source, const std::string& name,
                                             const PageBuild& build);
 
-// Draws the page's indicators afresh after their queries ran again: charts and progress circles draw from a
-// copy of their rows, and a card reads its values through a data source of its own that a reopen through the
-// page's source does not tell, so it is linked to its query anew.
+// Draws the page's indicators afresh after their queries ran again (components::redrawIndicator).
 void redrawIndicators(framework::Widget& page);
 
 }  // namespace corvane::dashboard
