@@ -116,7 +116,7 @@ TEST_F(SharedRunsTest, IdenticalStatementsAtTheSameTimeRunOnceAndEveryCallerGets
     std::vector<std::function<Outcome()>> failing(kCallers, [&] { return fetch(kFailingRun); });
     const auto failingLined = [&] { return sharedRuns().joinedRuns() - failingJoined == kCallers - 1; };
     for (const Outcome& outcome : together(failing, failingLined)) {
-        EXPECT_EQ(outcome.error, "division by zero");
+        EXPECT_EQ(outcome.error, "ERROR:  division by zero");
         EXPECT_EQ(outcome.rows, -1);
     }
     // Nothing is left behind: the next run is a run of its own.
