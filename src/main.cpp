@@ -9,6 +9,7 @@
 
 #include "ScreenRegistration.hpp"
 #include "db/Query.hpp"
+#include "db/SharedRuns.hpp"
 #include "framework/Screens.hpp"
 #include "notifications/Notificacao.hpp"
 #include "notifications/NotificationSchedule.hpp"
@@ -134,6 +135,10 @@ int main(int argc, char** argv) {
         module.UniGUIServerModuleServerStartup();
         module.UniGUIServerModuleCreate();
         corvane::db::Query::setDefaultRowCap(module.config().rowCap);
+        corvane::db::sharedRuns().setCacheLimits(
+            {std::chrono::seconds(module.config().queryCacheSeconds),
+             static_cast<std::size_t>(module.config().queryCacheMegabytes) << 20,
+             module.config().queryCacheRows});
         corvane::registerScreens(corvane::framework::screens());
         session::installMobileCommands(module);
         module.setNotificationPass([&module, &notificationFailures] {

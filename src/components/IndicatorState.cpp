@@ -29,6 +29,18 @@ db::Query* indicatorQuery(const framework::Widget& widget) {
     return nullptr;
 }
 
+void redrawIndicator(framework::Widget& indicator) {
+    if (auto* chart = dynamic_cast<TpanelBI*>(&indicator)) {
+        chart->drawChart();
+    } else if (auto* progress = dynamic_cast<TProgressCircle*>(&indicator)) {
+        progress->drawProgress();
+    } else if (auto* card = dynamic_cast<TCardBI*>(&indicator); card && card->dataConsulta()) {
+        db::Query* rows = card->dataConsulta();
+        card->setDataConsulta(nullptr);
+        card->setDataConsulta(rows);
+    }
+}
+
 std::vector<framework::Widget*> indicatorsOver(const framework::Widget& owner, const db::Query& query) {
     std::vector<framework::Widget*> indicators;
     for (const auto& child : owner.children())

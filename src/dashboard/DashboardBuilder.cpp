@@ -611,18 +611,7 @@ Widget* createFilterCardComponent(Widget& owner, std::int64_t filterId, const st
 }
 
 void redrawIndicators(framework::Widget& page) {
-    for (const auto& child : page.children()) {
-        if (auto* chart = dynamic_cast<components::TpanelBI*>(child.get())) {
-            chart->drawChart();
-        } else if (auto* progress = dynamic_cast<components::TProgressCircle*>(child.get())) {
-            progress->drawProgress();
-        } else if (auto* card = dynamic_cast<components::TCardBI*>(child.get());
-                   card && card->dataConsulta()) {
-            db::Query* rows = card->dataConsulta();
-            card->setDataConsulta(nullptr);
-            card->setDataConsulta(rows);
-        }
-    }
+    for (const auto& child : page.children()) components::redrawIndicator(*child);
 }
 
 }  // namespace corvane::dashboard

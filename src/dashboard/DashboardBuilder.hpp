@@ -103,9 +103,7 @@ framework::Widget* createFilterCardComponent(framework::Widget& owner, std::int6
 // answers the move and resize reports it then receives.
 void makeMovable(framework::Widget& component);
 
-// Draws the page's indicators afresh after their queries ran again: charts and progress circles draw from a
-// copy of their rows, and a card reads its values through a data source of its own that a reopen through the
-// page's source does not tell, so it is linked to its query anew.
+// Draws the page's indicators afresh after their queries ran again (components::redrawIndicator).
 void redrawIndicators(framework::Widget& page);
 
 }  // namespace corvane::dashboard

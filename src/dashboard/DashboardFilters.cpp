@@ -1,6 +1,9 @@
 #include "dashboard/DashboardFilters.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include "catalog/QueryModel.hpp"
@@ -674,7 +677,8 @@ void wireRealtimeButtons(Widget& page, const std::function<void()>& apply,
     }
 }
 
-std::vector<std::string> runIndicatorQueries(Widget& page, const std::vector<TUniQuery*>& queries) {
+std::vector<std::string> runIndicatorQueries(Widget& page, const std::vector<TUniQuery*>& queries,
+                                             const QueryRun& run) {
     std::vector<std::vector<Widget*>> shownBy;
     bool shown = false;
     for (TUniQuery* query : queries) {
@@ -685,23 +689,31 @@ std::vector<std::string> runIndicatorQueries(Widget& page, const std::vector<TUn
     // The browser learns now, not with the rows, that these indicators are working.
     if (shown) page.session().flush();
     std::vector<db::Query::Fetch> fetches;
+    std::vector<bool> background;
     fetches.reserve(queries.size());
-    for (TUniQuery* query : queries) fetches.push_back(query->prepareFetch());
-    framework::runSideBySide(moduleOf(page).sessionConnection(), fetches);
-    std::vector<std::string> errors;
-    errors.reserve(queries.size());
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        errors.push_back(takeOnPage(page, *queries[i], std::move(fetches[i])));
-        const std::string failure = errors.back().empty() ? std::string() : kIndicatorFailure + errors.back();
+    for (TUniQuery* query : queries) {
+        fetches.push_back(query->prepareFetch());
+        fetches.back().setFresh(run.fresh);
+        background.push_back(isFilterListQuery(*query));
+    }
+    std::vector<std::string> errors(queries.size());
+    framework::runSideBySide(moduleOf(page).sessionConnection(), fetches, background, [&](std::size_t i) {
+        errors[i] = takeOnPage(page, *queries[i], std::move(fetches[i]));
+        const std::string failure = errors[i].empty() ? std::string() : kIndicatorFailure + errors[i];
         for (Widget* indicator : shownBy[i]) {
             components::showQueryRunning(*indicator, false);
             components::showQueryFailure(*indicator, failure);
+            components::redrawIndicator(*indicator);
         }
-    }
+        if (run.arrived) run.arrived(i);
+        // The first figures drawn are worth more than a mask over the page until the last.
+        if (!shownBy[i].empty()) framework::liftWaitMask(page.session());
+        page.session().flush();
+    });
     return errors;
 }
 
-void refreshIndicators(Widget& page, const std::function<void()>& redrawCharts) {
+void refreshIndicators(Widget& page, const std::function<void()>& redrawCharts, bool fresh) {
     const std::vector<TUniQuery*> queries = pageQueries(page, isIndicatorQuery);
     std::vector<bool> failingBefore;
     for (TUniQuery* query : queries) {
@@ -710,10 +722,23 @@ void refreshIndicators(Widget& page, const std::function<void()>& redrawCharts) 
             std::any_of(indicators.begin(), indicators.end(),
                         [](const Widget* indicator) { return components::showsQueryFailure(*indicator); }));
     }
-    const auto errors = runIndicatorQueries(page, queries);
+    const auto errors = runIndicatorQueries(page, queries, {fresh, {}});
     if (redrawCharts) redrawCharts();  // the queries that refreshed show their rows even when one failed
     for (std::size_t i = 0; i < errors.size(); ++i)
         if (!errors[i].empty() && !failingBefore[i]) throw db::DbError(errors[i]);
+}
+
+std::string cachedDataNotice(const Widget& page) {
+    std::optional<std::chrono::system_clock::time_point> oldest;
+    for (const TUniQuery* query : pageQueries(page, isIndicatorQuery))
+        if (const auto asOf = query->cachedAsOf(); asOf && (!oldest || *asOf < *oldest)) oldest = asOf;
+    if (!oldest) return {};
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(*oldest);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    return std::string("Dados em cache de ") + clock;
 }
 
 std::string collectDrillFilterState(Widget& bar, std::int64_t dashboardId) {

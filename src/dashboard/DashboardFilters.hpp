@@ -98,13 +98,23 @@ std::optional<FilterState> openingFilterState(framework::Widget& bar, db::Query&
 // others keep what they hold. NotANumber for a NUMERO parameter whose value is no number.
 void applyFilterState(db::Query& query, const FilterState& state);
 
+// How a page's queries run. fresh: never from results the cache kept. arrived: runs on the calling thread for
+// each query as soon as it is taken (its index), before what changed goes to the browser.
+struct QueryRun {
+    bool fresh = false;
+    std::function<void(std::size_t)> arrived;
+};
+
 // Opens the closed queries of the page and re-runs the open ones, side by side on connections borrowed from
-// the pool (never more at once than the session's and the server's limits), then tells each query's page
-// data source, in the given order, on the calling thread. One entry per query: the database's error text, or
-// empty when it ran; a query that failed is left closed. The page's indicators over them show that they
-// are working while the queries run, and then the failure of their query until it runs again.
+// the pool (never more at once than the session's and the server's limits; indicator queries before filter
+// lists, the slowest first). As each statement is done, on the calling thread, its query is taken, its page
+// data source told, its indicators drawn afresh and the batch sent, while the others still run. One entry per
+// query: the database's error text, or empty when it ran; a query that failed is left closed. The page's
+// indicators over them show that they are working while the queries run, and then the failure of their
+// query until it runs again.
 std::vector<std::string> runIndicatorQueries(framework::Widget& page,
-                                             const std::vector<framework::TUniQuery*>& queries);
+                                             const std::vector<framework::TUniQuery*>& queries,
+                                             const QueryRun& run = {});
 
 // The text typed on the page's realtime filter card of that dashboard filter; empty without one.
 std::string realtimeCardText(const framework::Widget& page, std::int64_t filterId);
@@ -118,7 +128,13 @@ void wireRealtimeButtons(framework::Widget& page, const std::function<void()>& a
 // included (a passing fault must not leave an indicator blank for good), then calls redrawCharts: the viewer
 // passes what redraws its chart panels (they draw from a snapshot of the rows). Throws db::DbError with the
 // first failure that its indicators did not show yet: a query that keeps failing is told once.
-void refreshIndicators(framework::Widget& page, const std::function<void()>& redrawCharts = {});
+// fresh: never from results the cache kept ("Atualizar", a timer quicker than the cache).
+void refreshIndicators(framework::Widget& page, const std::function<void()>& redrawCharts = {},
+                       bool fresh = true);
+
+// What the page tells about figures the cache gave it: "Dados em cache de HH:MM:SS", the time (server's
+// local) its oldest cached indicator query was read; empty when every one ran for it.
+std::string cachedDataNotice(const framework::Widget& page);
 
 // The filter state for the chart detail window, from the dashboard's filters and the bar.
 std::string collectDrillFilterState(framework::Widget& bar, std::int64_t dashboardId);

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "components/TUniCheckComboBoxBI.hpp"
 #include "dashboard/DrillDown.hpp"
 #include "dashboard/IndicatorExport.hpp"
+#include "db/SharedRuns.hpp"
 #include "framework/Dialogs.hpp"
 #include "framework/widgets/Common.hpp"
 #include "framework/widgets/TUniButton.hpp"
@@ -121,6 +123,9 @@ void TfmDashboard::buildTopBar() {
     labelTituloDash_ = &panelTopo.create<TUniLabel>("labelTituloDash");
     labelTituloDash_->setCls("titulosTelas");
     labelTituloDash_->setFlex(1);
+    labelIdadeDados_ = &panelTopo.create<TUniLabel>("labelIdadeDados");
+    labelIdadeDados_->setMargins("0 12 0 0");
+    labelIdadeDados_->setVisible(false);
 
     cbFiltroSalvo_ = &panelTopo.create<TUniLookupList>("cbFiltroSalvo");
     cbFiltroSalvo_->setFieldLabel("Filtro salvo:");
@@ -331,6 +336,7 @@ void TfmDashboard::UniFrameReady() {
         readyStep("Erro ao aplicar refresh automático na dashboard: ", [this] { startRefreshTimer(); }) &&
         readyStep("Erro ao aplicar ao atualizar dados: ", [this] { redrawIndicators(*panelCentral_); });
     if (!ready) return;
+    showDataAge();
     labelTituloDash_->setFocus();
     UniTimer2_->restart();
 }
@@ -358,8 +364,14 @@ void TfmDashboard::startRefreshTimer() {
 // ---- filters ----
 
 void TfmDashboard::applyAndRedraw() {
-    applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_);
+    try {
+        applyFilters(*containerFiltro_, qFiltroBar_, *panelCentral_);
+    } catch (...) {
+        showDataAge();
+        throw;
+    }
     redrawIndicators(*panelCentral_);
+    showDataAge();
 }
 
 void TfmDashboard::applyFilterBar() {
@@ -475,15 +487,28 @@ void TfmDashboard::hideSidePanels() {
 // Every indicator runs again, those that failed before included; a new failure is told once, the
 // indicators keep showing it until a later refresh succeeds.
 void TfmDashboard::imgRefreshClick() {
+    refreshPage(true);
+}
+
+void TfmDashboard::refreshPage(bool fresh) {
     try {
-        refreshIndicators(*panelCentral_, [this] { redrawIndicators(*panelCentral_); });
+        refreshIndicators(
+            *panelCentral_, [this] { redrawIndicators(*panelCentral_); }, fresh);
     } catch (const std::exception& e) {
         toastFailure(session(), "Erro ao aplicar ao atualizar dados: ", e.what());
     }
+    showDataAge();
 }
 
+void TfmDashboard::showDataAge() {
+    const std::string notice = cachedDataNotice(*panelCentral_);
+    labelIdadeDados_->setCaption(notice);
+    labelIdadeDados_->setVisible(!notice.empty());
+}
+
+// A timer quicker than the cache's window would only show the same kept figures again: it reads afresh.
 void TfmDashboard::UniTimer1Timer() {
-    imgRefreshClick();
+    refreshPage(std::chrono::milliseconds(UniTimer1_->interval()) < db::sharedRuns().cacheLimits().window);
     labelTituloDash_->setFocus();
 }
 

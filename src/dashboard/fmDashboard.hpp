@@ -82,6 +82,8 @@ class TfmDashboard : public framework::TUniFrame {
     void toggle(framework::Widget& panel);
     void hideSidePanels();
     void imgRefreshClick();
+    void refreshPage(bool fresh);
+    void showDataAge();
     void UniTimer1Timer();
 
     // ---- context menu, export, drill-down ----
@@ -104,6 +106,7 @@ class TfmDashboard : public framework::TUniFrame {
     framework::DataSource& dsExport_;
 
     framework::TUniLabel* labelTituloDash_ = nullptr;
+    framework::TUniLabel* labelIdadeDados_ = nullptr;
     framework::TUniLookupList* cbFiltroSalvo_ = nullptr;
     framework::TUniCheckBox* UniDBCheckBox1_ = nullptr;
     framework::TUniPanel* panelFiltrosAtivos_ = nullptr;

@@ -250,6 +250,14 @@ Connection::Connection(ConnectionSettings settings) : settings_(std::move(settin
 
 Connection::Connection(LinkLender& lender) : lender_(&lender) {}
 
+std::string sourceNameOf(const ConnectionSettings& settings) {
+    return settings.user + "@" + settings.address;
+}
+
+std::string Connection::sourceName() const {
+    return sourceNameOf(lender_ ? lender_->linkSettings() : settings_);
+}
+
 Connection::~Connection() {
     close();
 }

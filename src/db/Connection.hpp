@@ -78,7 +78,12 @@ class LinkLender {
     virtual ~LinkLender() = default;
     virtual pg_conn* lend() = 0;
     virtual void takeBack(pg_conn* link) = 0;
+    // The settings its links are opened with: which database, as whom.
+    virtual const ConnectionSettings& linkSettings() const = 0;
 };
+
+// Names the database and the user a link is opened for: statements run with equal names see the same data.
+std::string sourceNameOf(const ConnectionSettings& settings);
 
 // One libpq connection, autocommit unless a transaction is open. It connects on first use and after the
 // server dropped it, so a database that comes back is used again without a restart. Built on a lender, it
@@ -131,6 +136,9 @@ class Connection {
 
     const Dialect& dialect() const;
     const TableInfo& tableInfo(unsigned tableOid);
+    // Which data this connection reads (sourceNameOf its settings or its lender's): runs of one statement
+    // on connections of the same name may share their result.
+    std::string sourceName() const;
 
   private:
     pg_conn* live();

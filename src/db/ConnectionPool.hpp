@@ -62,6 +62,7 @@ class ConnectionPool : public LinkLender {
     // the database cannot be reached or no link came free in time.
     pg_conn* lend() override;
     void takeBack(pg_conn* link) override;
+    const ConnectionSettings& linkSettings() const override { return settings_; }
 
     // Whether the database answers, without opening a link when one is open already; after a failure it
     // tries again at most once a second, so a flood of callers never turns into a flood of attempts.

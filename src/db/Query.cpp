@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <utility>
 
 #include "db/DbError.hpp"
 #include "db/Dialect.hpp"
 #include "db/DisplayFormat.hpp"
+#include "db/SharedRuns.hpp"
 
 namespace corvane::db {
 
@@ -384,8 +386,10 @@ void Query::openWith(const Result& description, std::string sql, std::vector<Val
 
 Result Query::readRows(const std::string& sql, const std::vector<Value>& values, std::int64_t firstRows) {
     Fetch::Found found;
+    auto store = std::make_shared<RowStore>();
     Result description =
-        readRowsInto(*connection_, sql, values, {firstRows, windowAbove_, rowCap_}, store_, found);
+        readRowsInto(*connection_, sql, values, {firstRows, windowAbove_, rowCap_}, *store, found);
+    store_ = std::move(store);
     truncated_ = found.truncated;
     windowed_ = found.windowed;
     undecided_ = found.undecided;
@@ -437,15 +441,43 @@ Query::Fetch Query::prepareFetch() {
     return fetch;
 }
 
+std::string Query::Fetch::key(const std::string& source) const {
+    return statementKey(source, sql_, values_, {bounds_.firstRows, bounds_.windowAbove, bounds_.rowCap});
+}
+
+std::optional<std::chrono::milliseconds> Query::Fetch::lastRunTime(const std::string& source) const {
+    if (error_) return std::nullopt;
+    return sharedRuns().lastRunTime(key(source));
+}
+
 void Query::Fetch::run(Connection& connection) noexcept {
     if (error_) return;
     try {
-        // Read whole: a page's queries run side by side, each one may still use the server's parallel
-        // workers.
-        description_ =
-            readRowsInto(connection, sql_, values_, bounds_, store_, found_, Connection::Plan::WholeResult);
+        const auto read = [&] {
+            SharedRows rows;
+            auto store = std::make_shared<RowStore>();
+            Found found;
+            // Read whole: a page's queries run side by side, each one may still use the server's parallel
+            // workers.
+            rows.description = readRowsInto(connection, sql_, values_, bounds_, *store, found,
+                                            Connection::Plan::WholeResult);
+            rows.rows = std::move(store);
+            rows.truncated = found.truncated;
+            rows.windowed = found.windowed;
+            return rows;
+        };
+        // Inside a transaction the rows may hold its own uncommitted work: they are for no one else.
+        const SharedRuns::Answer answer =
+            connection.inTransaction() ? SharedRuns::Answer{std::make_shared<const SharedRows>(read()), false}
+                                       : sharedRuns().run(key(connection.sourceName()), fresh_, read);
+        if (answer.result->error) std::rethrow_exception(answer.result->error);
+        description_ = answer.result->description;
+        store_ = answer.result->rows;
+        found_.truncated = answer.result->truncated;
+        found_.windowed = answer.result->windowed;
+        if (answer.fromCache) cachedAsOf_ = answer.result->ranAt;
     } catch (...) {
-        store_.clear();
+        store_.reset();
         error_ = std::current_exception();
     }
 }
@@ -455,6 +487,7 @@ void Query::takeFetched(Fetch&& fetch) {
     close();
     if (fetch.error_) std::rethrow_exception(fetch.error_);
     store_ = std::move(fetch.store_);
+    cachedAsOf_ = fetch.cachedAsOf_;
     truncated_ = fetch.found_.truncated;
     windowed_ = fetch.found_.windowed;
     undecided_ = fetch.found_.undecided;
@@ -529,15 +562,16 @@ void Query::requireRows() {
 }
 
 void Query::rowsLoaded() {
-    rows_.resize(store_.size());
+    rows_.resize(store_ ? store_->size() : 0);
     std::iota(rows_.begin(), rows_.end(), 0);
     deleted_.assign(rows_.size(), false);
     rebuildView();
 }
 
 void Query::clearRows() {
-    const bool big = store_.bytes() > kTrimAboveBytes;
-    store_.clear();
+    // Only the last holder of a shared result frees it.
+    const bool big = store_ && store_.use_count() == 1 && store_->bytes() > kTrimAboveBytes;
+    store_.reset();
     rows_.clear();
     rows_.shrink_to_fit();
     owned_.clear();
@@ -556,6 +590,7 @@ void Query::close() {
     buffer_.clear();
     modified_.clear();
     truncated_ = windowed_ = undecided_ = false;
+    cachedAsOf_.reset();
     undecidedSql_.clear();
     undecidedValues_.clear();
     windowOffset_ = 0;
@@ -615,16 +650,19 @@ void Query::loadWindow(const WindowSpec& view, std::int64_t offset, std::int64_t
     windowOffset_ = std::max<std::int64_t>(0, offset);
     const auto columns = static_cast<int>(fields_.size());
     const auto chunk = static_cast<std::size_t>(chunkRows > 0 ? chunkRows : std::max<std::int64_t>(1, limit));
+    auto filling = std::make_shared<RowStore>();
     connection_->stream(sql, values, [&](const Result& rows, int row) {
-        if (store_.size() == chunk) {
+        if (filling->size() == chunk) {
+            store_ = std::exchange(filling, std::make_shared<RowStore>());
             rowsLoaded();
             if (onChunk) onChunk();
             windowOffset_ += static_cast<std::int64_t>(chunk);
             clearRows();
         }
-        store_.append(rows, row, columns);
+        filling->append(rows, row, columns);
         return true;
     });
+    store_ = std::move(filling);
     rowsLoaded();
 }
 
@@ -764,7 +802,7 @@ std::optional<std::string_view> Query::storedCell(std::size_t row, int field) co
         const Cell& cell = owned_[static_cast<std::size_t>(-1 - source)][static_cast<std::size_t>(field)];
         return cell ? std::optional<std::string_view>(*cell) : std::nullopt;
     }
-    return store_.cell(static_cast<std::size_t>(source), field);
+    return store_->cell(static_cast<std::size_t>(source), field);
 }
 
 std::optional<std::string_view> Query::currentCell(int field) const {

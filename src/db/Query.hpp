@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,8 +154,17 @@ class Query {
     class Fetch {
       public:
         // Reads the rows on the connection; an error is kept for takeFetched. Touches nothing but the fetch.
+        // The same statement on the same database asked for at the same time runs once (sharedRuns): every
+        // fetch gets its whole result or its error. Unless fresh, a result kept from an earlier run within
+        // the cache's window is taken instead.
         void run(Connection& connection) noexcept;
         bool failed() const { return error_ != nullptr; }
+        void setFresh(bool fresh) { fresh_ = fresh; }
+        // When the rows were read, if they came from the cache rather than a run of this fetch's time.
+        std::optional<std::chrono::system_clock::time_point> cachedAsOf() const { return cachedAsOf_; }
+        // How long the statement took when it last ran on `source` (a Connection::sourceName()); none when
+        // it never ran or the fetch cannot run.
+        std::optional<std::chrono::milliseconds> lastRunTime(const std::string& source) const;
 
       private:
         friend class Query;
@@ -171,11 +182,15 @@ class Query {
         std::string sql_;
         std::vector<Value> values_;
         Bounds bounds_;
+        std::string key(const std::string& source) const;
+
         bool keepRecord_ = false;
+        bool fresh_ = false;
         Result description_;
-        RowStore store_;
+        std::shared_ptr<const RowStore> store_;
         Found found_;
         std::exception_ptr error_;
+        std::optional<std::chrono::system_clock::time_point> cachedAsOf_;
     };
     // The statement as it stands now (a record being edited is posted first, as refresh does). One that
     // cannot be prepared (a parameter missing, a failed post) gives a fetch that failed with that error.
@@ -183,6 +198,8 @@ class Query {
     // Opens the query with the fetched rows and runs afterOpen; a query that was open returns to the same
     // record, as refresh does. A fetch that failed leaves the query closed and throws its error.
     void takeFetched(Fetch&& fetch);
+    // When its rows were read, while they are rows an earlier run left in the cache; none otherwise.
+    std::optional<std::chrono::system_clock::time_point> cachedAsOf() const { return cachedAsOf_; }
 
     // ---- big results ----
     // The result's fields as the server describes the statement, without running it or opening the query.
@@ -339,13 +356,14 @@ class Query {
     DatasetState state_ = DatasetState::Inactive;
     std::vector<FieldDef> fields_;
     std::unordered_map<std::string, int> fieldByName_;
-    RowStore store_;
-    std::vector<std::int64_t> rows_;  // >= 0: row of store_; < 0: owned_[-1 - n]
+    std::shared_ptr<const RowStore> store_;  // may be shared with other datasets: never written once held
+    std::vector<std::int64_t> rows_;         // >= 0: row of store_; < 0: owned_[-1 - n]
     std::vector<std::vector<Cell>> owned_;
     std::vector<std::size_t> view_;  // rows_ positions in the current order, filtered
     std::vector<bool> deleted_;
     std::int64_t rowCap_ = defaultRowCap();
     bool truncated_ = false;
+    std::optional<std::chrono::system_clock::time_point> cachedAsOf_;
     // A wish for a window; rows 0: every row.
     struct WindowWish {
         const void* consumer = nullptr;

@@ -1,6 +1,7 @@
 #include "framework/Dialogs.hpp"
 
 #include <cctype>
+#include <utility>
 
 #include "framework/Session.hpp"
 
@@ -8,7 +9,16 @@ namespace corvane::framework {
 
 namespace {
 
-constexpr int kMaskHideDelayMs = 100;
+// The wait mask whose procedure runs on this thread (a session's queue runs one task at a time).
+struct MaskRun {
+    Session* session = nullptr;
+    bool lifted = false;
+};
+thread_local MaskRun* runningMask = nullptr;
+
+void sendMaskHide(Session& session) {
+    session.sendOperation(Json{{"op", "mask"}, {"hide", true}});
+}
 
 Json dialogOperation(const char* kind, const std::string& text, Json buttons, const char* icon = nullptr) {
     Json op{{"op", "dialog"}, {"kind", kind}, {"text", text}, {"buttons", std::move(buttons)}};
@@ -132,11 +142,14 @@ void alertFailure(Session& session, std::string_view prefix, std::string_view me
 }
 
 void waitMask(Session& session, const std::string& text, std::function<void()> procedure) {
-    const auto hide = [&session] {
-        session.sendOperation(Json{{"op", "mask"}, {"hide", true}, {"delay", kMaskHideDelayMs}});
-    };
     const std::string callback =
-        session.registerCallback([procedure = std::move(procedure), hide](const Json&) {
+        session.registerCallback([&session, procedure = std::move(procedure)](const Json&) {
+            MaskRun run{&session};
+            MaskRun* const outer = std::exchange(runningMask, &run);
+            const auto hide = [&] {
+                runningMask = outer;
+                if (!run.lifted) sendMaskHide(session);
+            };
             try {
                 procedure();
             } catch (...) {
@@ -146,6 +159,12 @@ void waitMask(Session& session, const std::string& text, std::function<void()> p
             hide();
         });
     session.sendOperation(Json{{"op", "mask"}, {"text", text}, {"c", callback}});
+}
+
+void liftWaitMask(Session& session) {
+    if (!runningMask || runningMask->session != &session || runningMask->lifted) return;
+    runningMask->lifted = true;
+    sendMaskHide(session);
 }
 
 }  // namespace corvane::framework

@@ -49,8 +49,11 @@ void alertFailure(Session& session, std::string_view prefix, std::string_view me
                   std::function<void()> onClose = {});
 
 // Shows the text over the page and runs the procedure on the next round trip, so the browser paints the
-// mask before the work starts; hides it 100 ms after the procedure returns or throws. An exception still
-// reaches the session's error log: procedures that want to tell the user catch their own errors.
+// mask before the work starts; hides it when the procedure returns or throws. An exception still reaches the
+// session's error log: procedures that want to tell the user catch their own errors.
 void waitMask(Session& session, const std::string& text, std::function<void()> procedure);
+// Inside a waitMask procedure of the session: hides its mask now, while the procedure goes on (the page has
+// something to show already); its end then hides nothing more. Anywhere else: nothing.
+void liftWaitMask(Session& session);
 
 }  // namespace corvane::framework

@@ -134,6 +134,12 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
             std::max(0, ini.readInteger(kSection, "TempoLimiteComando", config.statementTimeoutSeconds));
         const int rowCap = ini.readInteger(kSection, "LimiteLinhas", static_cast<int>(db::kDefaultRowCap));
         config.rowCap = rowCap > 0 ? rowCap : db::kDefaultRowCap;
+        config.queryCacheSeconds =
+            std::max(0, ini.readInteger(kSection, "CacheConsultasSegundos", config.queryCacheSeconds));
+        config.queryCacheMegabytes =
+            std::max(0, ini.readInteger(kSection, "CacheConsultasMB", config.queryCacheMegabytes));
+        config.queryCacheRows =
+            std::max(0, ini.readInteger(kSection, "CacheConsultasLinhas", config.queryCacheRows));
         const int importLimitKb = ini.readInteger(kSection, "LimiteImportacaoKB",
                                                   static_cast<int>(ServerConfig::kDefaultImportLimitKb));
         config.importLimitBytes =

@@ -78,6 +78,12 @@ struct ServerConfig {
     bool logoutRequiresImei = false;
     int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;  // TempoLimiteComando; 0: no limit
     std::int64_t rowCap = db::kDefaultRowCap;                       // LimiteLinhas
+    // Finished results of page queries kept for later opens: for this many seconds (CacheConsultasSegundos,
+    // 0: none), within this memory (CacheConsultasMB) and only up to this many rows each
+    // (CacheConsultasLinhas).
+    int queryCacheSeconds = 0;
+    int queryCacheMegabytes = 256;
+    int queryCacheRows = 100000;
     // LimiteImportacaoKB: the largest dashboard export file an import takes; a larger upload is refused
     // before its body is read.
     std::uint64_t importLimitBytes = kDefaultImportLimitKb * 1024;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "dashboard/DashboardFilters.hpp"
 #include "dashboard/SavedFilterList.hpp"
 #include "dashboard/fmDashboard.hpp"
+#include "db/SharedRuns.hpp"
 #include "framework/Files.hpp"
 #include "framework/widgets/TUniDatePicker.hpp"
 #include "framework/widgets/TUniEdit.hpp"
@@ -579,6 +581,36 @@ TEST_F(DashboardViewerFrameTest, ARefreshThatFailsOnceRecoversOnTheNextTick) {
     tick();
     EXPECT_EQ(failureShown(), "");
     EXPECT_EQ(total(frame), "122.00");
+}
+
+// With the cache on, a viewer opening the dashboard the same way takes the figures kept from the first and
+// says how old they are; "Atualizar", and a timer quicker than the cache's window, read afresh.
+TEST_F(DashboardViewerFrameTest, TheCacheServesTheNextOpenAndAtualizarOrAQuickTimerReadAfresh) {
+    struct CacheOn {
+        CacheOn() { db::sharedRuns().setCacheLimits({std::chrono::hours(1), 64u << 20, 1000}); }
+        ~CacheOn() { db::sharedRuns().setCacheLimits({}); }
+    } cacheOn;
+    const auto age = [&](TfmDashboard& frame) {
+        return ts_.eval([&] {
+            auto& label = in<framework::TUniLabel>(frame, "labelIdadeDados");
+            return label.visible() ? framework::textOf(label.get("caption")) : std::string();
+        });
+    };
+    auto& first = open(1);
+    EXPECT_EQ(total(first), "122.00");
+    EXPECT_EQ(age(first), "");
+    sql("INSERT INTO VT VALUES ('Sul', 1000)");
+    auto& second = open(1);
+    EXPECT_EQ(total(second), "122.00");
+    EXPECT_EQ(age(second).rfind("Dados em cache de ", 0), 0u) << age(second);
+
+    ts_.fireHandle(in(second, "imgRefresh").handle(), "click");
+    EXPECT_EQ(total(second), "1122.00");
+    EXPECT_EQ(age(second), "");
+    // Dashboard 1 refreshes every 5 minutes, within the hour the cache keeps a result.
+    sql("INSERT INTO VT VALUES ('Sul', 1000)");
+    ts_.fireHandle(in(first, "UniTimer1").handle(), "timer");
+    EXPECT_EQ(total(first), "2122.00");
 }
 
 // Without a default saved filter "Limpar filtros" returns the bar to the filters' defaults and keeps the

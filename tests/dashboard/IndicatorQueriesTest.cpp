@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -173,9 +174,9 @@ TEST_F(IndicatorQueriesTest, NeverRunsMoreAtOnceThanTheSessionAndServerLimits) {
 }
 
 // Whether the queries run side by side or one after another, the page sees the same: each query's rows
-// taken, its afterOpen run and its controls told, in the page's order, on the session's thread; an open
+// taken, its afterOpen run and its controls told right after, as it arrives, on the session's thread; an open
 // query is refreshed and keeps its record, a closed one is opened.
-TEST_F(IndicatorQueriesTest, PublishesInOrderOnTheSessionThreadLikeTheSequentialPath) {
+TEST_F(IndicatorQueriesTest, PublishesEachAsItArrivesOnTheSessionThreadLikeTheSequentialPath) {
     start();
     db_.connection().execute("CREATE TABLE LOJAS (NOME VARCHAR(40))");
     db_.connection().execute("INSERT INTO LOJAS VALUES ('Belém'), ('O''Brien & Cia'), ('São Paulo')");
@@ -192,8 +193,16 @@ TEST_F(IndicatorQueriesTest, PublishesInOrderOnTheSessionThreadLikeTheSequential
         });
         db_.connection().execute("INSERT INTO LOJAS VALUES ('Aracaju')");
         EXPECT_EQ(run({&first, &second, &unseen}), Texts(3));
-        EXPECT_EQ(journal_.entries, (Texts{"afterOpen QueryA", "dsQueryA Opened", "afterOpen QueryB",
-                                           "dsQueryB Refreshed", "afterOpen QueryC"}))
+        Texts entries = journal_.entries;
+        for (const auto& [taken, told] : {std::pair{"afterOpen QueryA", "dsQueryA Opened"},
+                                          std::pair{"afterOpen QueryB", "dsQueryB Refreshed"}}) {
+            const auto at = std::find(entries.begin(), entries.end(), taken);
+            ASSERT_TRUE(at != entries.end() && at + 1 != entries.end()) << taken;
+            EXPECT_EQ(*(at + 1), told) << "server limit " << serverLimit;
+        }
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (Texts{"afterOpen QueryA", "afterOpen QueryB", "afterOpen QueryC",
+                                  "dsQueryA Opened", "dsQueryB Refreshed"}))
             << "server limit " << serverLimit;
         EXPECT_FALSE(journal_.offThread);
         EXPECT_EQ(ts_.eval([&] { return first.recordCount(); }), 3);
@@ -201,6 +210,23 @@ TEST_F(IndicatorQueriesTest, PublishesInOrderOnTheSessionThreadLikeTheSequential
         EXPECT_EQ(ts_.eval([&] { return unseen.field("N").asString(); }), "1");
         db_.connection().execute("DELETE FROM LOJAS WHERE NOME = 'Aracaju'");
     }
+}
+
+// The page's statements start slowest first, by what they took when they last ran, and a filter list never
+// before an indicator query: one after another, they arrive in that order.
+TEST_F(IndicatorQueriesTest, StartsTheSlowestFirstAndTheFilterListsLast) {
+    start();
+    pool_->setParallelLimit(0);
+    auto& list = addQuery("QueryFiltro1", "SELECT 'lista' AS T");
+    auto& quick = addQuery("QueryA", "SELECT 1 AS N");
+    auto& slow = addQuery("QueryB", "SELECT 2 AS N, pg_sleep(0.5) AS P");
+    const std::vector<TUniQuery*> queries{&list, &quick, &slow};
+    run(queries);  // learns how long each takes
+    run(queries);
+    Texts taken;
+    for (const auto& entry : journal_.entries)
+        if (entry.starts_with("afterOpen ")) taken.push_back(entry);
+    EXPECT_EQ(taken, (Texts{"afterOpen QueryB", "afterOpen QueryA", "afterOpen QueryFiltro1"}));
 }
 
 // A failing query gives its database text and is left closed, its controls told; the others open; and no

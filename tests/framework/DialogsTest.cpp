@@ -155,7 +155,29 @@ TEST(WaitMask, ProcedureRunsOnTheNextRoundTripAndTheMaskHidesAfterIt) {
     EXPECT_FALSE(ran) << "the browser paints the mask first";
     ts.maskReady();
     EXPECT_TRUE(ran);
-    EXPECT_EQ(ts.lastOp("mask"), (Json{{"op", "mask"}, {"hide", true}, {"delay", 100}}));
+    EXPECT_EQ(ts.lastOp("mask"), (Json{{"op", "mask"}, {"hide", true}}));
+}
+
+// A procedure that has something to show lifts its mask early, once: the mask is counted in the browser, so a
+// second hide would take down another mask. Outside a procedure nothing is hidden.
+TEST(WaitMask, AProcedureLiftsItsMaskOnceAndEarly) {
+    test::TestSession ts;
+    ts.run([&] {
+        liftWaitMask(ts.session());
+        waitMask(ts.session(), "Carregando...", [&] {
+            liftWaitMask(ts.session());
+            liftWaitMask(ts.session());
+            alertInfo(ts.session(), "depois");
+        });
+    });
+    EXPECT_EQ(ts.ops("mask").size(), 1u) << "no hide outside the procedure";
+    const std::size_t before = ts.ops().size();
+    ts.maskReady();
+    const auto ops = ts.ops();
+    std::vector<std::string> sent;
+    for (std::size_t i = before; i < ops.size(); ++i)
+        sent.push_back(ops[i].value("op", "") + (ops[i].contains("hide") ? " hide" : ""));
+    EXPECT_EQ(sent, (std::vector<std::string>{"mask hide", "dialog"}));
 }
 
 TEST(WaitMask, HidesWhenTheProcedureFailsAndTheFailureIsLogged) {

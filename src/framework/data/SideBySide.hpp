@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "db/Query.hpp"
@@ -13,6 +15,11 @@ namespace corvane::framework {
 // run one after another on the session's connection, as they do inside its open
 // transaction. Returns when every fetch has run; every connection
 // is given back by then. While it runs, the session's cancel reaches every statement.
-void runSideBySide(db::SessionConnection& session, std::vector<db::Query::Fetch>& fetches);
+// They start in order of need: those not marked `background` first, each group slowest first by the time
+// its statement last took. onDone, when given, runs on the calling thread for each fetch as soon as it has
+// run (its index), while the others go on; when it throws, the rest still run, the error comes after them.
+void runSideBySide(db::SessionConnection& session, std::vector<db::Query::Fetch>& fetches,
+                   const std::vector<bool>& background = {},
+                   const std::function<void(std::size_t)>& onDone = {});
 
 }  // namespace corvane::framework
