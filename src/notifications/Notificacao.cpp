@@ -169,6 +169,7 @@ class PassLink : public db::LinkLender {
         link_ = nullptr;
         pool_.takeBack(link);
     }
+    const db::ConnectionSettings& linkSettings() const override { return pool_.linkSettings(); }
     db::Connection& connection() { return connection_; }
 
   private:
