@@ -64,17 +64,20 @@ struct LogEntry {
 };
 
 std::optional<LogEntry> sendEmailRule(const std::string& ruleId, db::Query& rule, db::Connection& connection,
+                                      db::Connection* storedQueries,
                                       const server::NotificationSettings& settings) {
     try {
-        const auto addresses = split(buildRecipientList(ruleId, connection), ',');
+        const auto addresses = split(buildRecipientList(ruleId, connection, storedQueries), ',');
         if (addresses.empty()) return LogEntry{kStatusError, kEmptyRecipientList};
         const std::string bodyTemplate = rule.field("CORPO_MENSAGEM").asString();
         const bool sharedBody = rule.field("USER_DEST").asInteger() == 1;
         // The shared body is the same for every recipient: composed once.
-        const std::string shared = sharedBody ? composeSharedBody(ruleId, bodyTemplate, connection) : "";
+        const std::string shared =
+            sharedBody ? composeSharedBody(ruleId, bodyTemplate, connection, storedQueries) : "";
         for (const auto& address : addresses) {
             const std::string body =
-                sharedBody ? shared : composeRecipientBody(ruleId, bodyTemplate, address, connection);
+                sharedBody ? shared
+                           : composeRecipientBody(ruleId, bodyTemplate, address, connection, storedQueries);
             sendNotificationEmail(rule.field("ASSUNTO").asString(), rule.field("NOME_EMAIL").asString(),
                                   address, body, connection, settings);
         }
@@ -85,11 +88,13 @@ std::optional<LogEntry> sendEmailRule(const std::string& ruleId, db::Query& rule
 }
 
 std::optional<LogEntry> sendMobileRule(const std::string& ruleId, db::Query& rule, db::Connection& connection,
+                                       db::Connection* storedQueries,
                                        const server::NotificationSettings& settings) {
     PushMessage message;
     try {
         message.tokens = split(collectDeviceTokens(ruleId, connection), ';');
-        message.body = composeMobileBody(ruleId, rule.field("CORPO_MENSAGEM_MOBILE").asString(), connection);
+        message.body = composeMobileBody(ruleId, rule.field("CORPO_MENSAGEM_MOBILE").asString(), connection,
+                                         storedQueries);
         if (message.body.empty()) return std::nullopt;
         message.title = rule.field("DESCRICAO").asString();
         message.idDashboard = rule.field("PARAM_MOBILE_ID_DASH").asString();
@@ -123,7 +128,8 @@ RuleSchedule scheduleOf(db::Query& rules) {
 // Sends a due rule unless another server holds it; under the lock the log is read again, so a rule another
 // server sent a moment ago is not sent twice. Returns whether this pass sent it.
 bool sendUnlessTaken(const std::string& ruleId, db::ConnectionPool& server,
-                     const server::NotificationSettings& settings, db::DateTime instant) {
+                     db::ConnectionPool* storedQueryPool, const server::NotificationSettings& settings,
+                     db::DateTime instant) {
     auto lockLease = server.acquire();
     db::Connection& lockConnection = *lockLease;
     db::Transaction holding(lockConnection);
@@ -135,7 +141,12 @@ bool sendUnlessTaken(const std::string& ruleId, db::ConnectionPool& server,
     if (!lock.field("TOMADO").asBoolean()) return false;
     auto lease = server.acquire();
     if (!enviaNotificacao(ruleId, instant, *lease)) return false;
-    sendNotification(ruleId, *lease, settings);
+    if (storedQueryPool && storedQueryPool != &server) {
+        auto data = storedQueryPool->acquire();
+        sendNotification(ruleId, *lease, settings, &*data);
+    } else {
+        sendNotification(ruleId, *lease, settings);
+    }
     holding.commit();
     return true;
 }
@@ -228,7 +239,7 @@ std::int64_t countUnreadNotifications(const std::string& logEntryId, const std::
 }
 
 void sendNotification(const std::string& ruleId, db::Connection& connection,
-                      const server::NotificationSettings& settings) {
+                      const server::NotificationSettings& settings, db::Connection* storedQueries) {
     const db::DateTime runStart = runStartInstant();
     db::Query rule(connection);
     rule.setSql("SELECT * FROM NOTIFICACAO WHERE ID = :ID");
@@ -236,8 +247,8 @@ void sendNotification(const std::string& ruleId, db::Connection& connection,
     rule.open();
     if (rule.isEmpty()) return;
     const bool mobile = upper(rule.field("TIPO").asString()) == "MOBILE";
-    const auto entry = mobile ? sendMobileRule(ruleId, rule, connection, settings)
-                              : sendEmailRule(ruleId, rule, connection, settings);
+    const auto entry = mobile ? sendMobileRule(ruleId, rule, connection, storedQueries, settings)
+                              : sendEmailRule(ruleId, rule, connection, storedQueries, settings);
     if (!entry) return;
     const bool success = entry->status == kStatusSuccess;
     writeNotificationLog(entry->status, entry->message, mobile ? kKindMobile : kKindEmail,
@@ -255,7 +266,8 @@ bool RuleFailureMemo::firstToday(const std::string& ruleId, db::DateTime instant
 }
 
 int threadNotificacaoTimer(db::ConnectionPool& server, const server::NotificationSettings& settings,
-                           db::DateTime instant, RuleFailureMemo& failures) {
+                           db::DateTime instant, RuleFailureMemo& failures,
+                           db::ConnectionPool* storedQueryPool) {
     auto lease = server.acquire();
     db::Query rules(*lease);
     rules.setSql(kActiveRulesSql);
@@ -268,7 +280,7 @@ int threadNotificacaoTimer(db::ConnectionPool& server, const server::Notificatio
             const db::Field last = rules.field("ULTIMO_SUCESSO");
             const auto lastSuccess = last.isNull() ? std::nullopt : std::optional(last.asDateTime());
             if (!isRuleDue(rule, instant, timerPermits(rule, lastSuccess, instant))) continue;
-            if (sendUnlessTaken(ruleId, server, settings, instant)) ++sent;
+            if (sendUnlessTaken(ruleId, server, storedQueryPool, settings, instant)) ++sent;
         } catch (const std::exception& e) {
             if (failures.firstToday(ruleId, instant)) {
                 spdlog::error("Notificação {} ignorada nesta passagem: {}", ruleId, e.what());

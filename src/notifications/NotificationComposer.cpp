@@ -110,11 +110,12 @@ std::string expandLoop(const std::string& text, const std::string& consultaId, d
 // Runs each linked query of the rule and lets `fill` work the text with it.
 std::string composeEmail(
     const std::string& ruleId, const std::string& bodyTemplate, db::Connection& connection,
+    db::Connection* storedQueries,
     const std::function<std::string(const std::string&, const LinkedQuery&, db::Query&)>& fill) {
     std::string text = bodyTemplate;
     for (const auto& linked : readLinkedQueries(ruleId, connection)) {
-        db::Query query(connection);
-        openLinkedQuery(linked, query);
+        db::Query query(storedQueries ? *storedQueries : connection);
+        openLinkedQuery(linked, query, connection);
         try {
             text = fill(text, linked, query);
         } catch (const std::exception& e) {
@@ -124,8 +125,9 @@ std::string composeEmail(
     return text;
 }
 
-std::string pushValue(const LinkedQuery& linked, db::Query& query, const std::string& fieldName) {
-    db::Query type(query.connection());
+std::string pushValue(const LinkedQuery& linked, db::Query& query, const std::string& fieldName,
+                      db::Connection& definitions) {
+    db::Query type(definitions);
     try {
         type.setSql("SELECT TIPO_CAMPO FROM CONSULTACAMPO C WHERE C.ID_CONSULTA = :Q AND CAMPO = :CAMPO");
         type.setParam("Q", linked.consultaId);
@@ -170,14 +172,14 @@ std::vector<LinkedQuery> readLinkedQueries(const std::string& ruleId, db::Connec
     return linked;
 }
 
-void openLinkedQuery(const LinkedQuery& linked, db::Query& query) {
-    db::Query stored(query.connection());
+void openLinkedQuery(const LinkedQuery& linked, db::Query& query, db::Connection& definitions) {
+    db::Query stored(definitions);
     stored.setSql("SELECT * FROM CADCONSULTA C WHERE C.ID = :ID");
     stored.setParam("ID", linked.consultaId);
     stored.open();
     if (stored.isEmpty()) throw std::runtime_error("Consulta " + linked.consultaId + " não encontrada");
 
-    db::Query filters(query.connection());
+    db::Query filters(definitions);
     filters.setSql("SELECT * FROM NOTI_QUERY_FILTRO N WHERE N.ID_NOTI_QUERY = :ID ORDER BY N.ID");
     filters.setParam("ID", linked.id);
     filters.open();
@@ -195,7 +197,8 @@ void openLinkedQuery(const LinkedQuery& linked, db::Query& query) {
     setDateFormats(query);
 }
 
-std::string buildRecipientList(const std::string& ruleId, db::Connection& connection) {
+std::string buildRecipientList(const std::string& ruleId, db::Connection& connection,
+                               db::Connection* storedQueries) {
     try {
         db::Query rule(connection);
         rule.setSql("SELECT * FROM NOTIFICACAO N WHERE N.ID = :ID");
@@ -219,8 +222,8 @@ std::string buildRecipientList(const std::string& ruleId, db::Connection& connec
             }
         } else {
             for (const auto& linked : readLinkedQueries(ruleId, connection)) {
-                db::Query query(connection);
-                openLinkedQuery(linked, query);
+                db::Query query(storedQueries ? *storedQueries : connection);
+                openLinkedQuery(linked, query, connection);
                 for (query.first(); !query.eof(); query.next()) {
                     const std::string email = query.field("EMAIL").asString();
                     const bool known =
@@ -239,9 +242,9 @@ std::string buildRecipientList(const std::string& ruleId, db::Connection& connec
 }
 
 std::string composeSharedBody(const std::string& ruleId, const std::string& bodyTemplate,
-                              db::Connection& connection) {
+                              db::Connection& connection, db::Connection* storedQueries) {
     return composeEmail(
-        ruleId, bodyTemplate, connection,
+        ruleId, bodyTemplate, connection, storedQueries,
         [](const std::string& text, const LinkedQuery& linked, db::Query& query) {
             if (!query.isEmpty()) query.last();
             const std::string filled = fillSingleValues(text, linked.consultaId, query, !query.isEmpty());
@@ -250,8 +253,9 @@ std::string composeSharedBody(const std::string& ruleId, const std::string& body
 }
 
 std::string composeRecipientBody(const std::string& ruleId, const std::string& bodyTemplate,
-                                 const std::string& recipient, db::Connection& connection) {
-    return composeEmail(ruleId, bodyTemplate, connection,
+                                 const std::string& recipient, db::Connection& connection,
+                                 db::Connection* storedQueries) {
+    return composeEmail(ruleId, bodyTemplate, connection, storedQueries,
                         [&](const std::string& text, const LinkedQuery& linked, db::Query& query) {
                             const RowTest ofRecipient = [&](db::Query& q) {
                                 return q.field("EMAIL").asString() == recipient;
@@ -267,19 +271,19 @@ std::string composeRecipientBody(const std::string& ruleId, const std::string& b
 }
 
 std::string composeMobileBody(const std::string& ruleId, const std::string& bodyTemplate,
-                              db::Connection& connection) {
+                              db::Connection& connection, db::Connection* storedQueries) {
     try {
         std::string result;
         for (const auto& linked : readLinkedQueries(ruleId, connection)) {
-            db::Query query(connection);
-            openLinkedQuery(linked, query);
+            db::Query query(storedQueries ? *storedQueries : connection);
+            openLinkedQuery(linked, query, connection);
             if (query.recordCount() != 1) throw std::runtime_error("Consulta só pode retornar um registro");
             query.first();
             for (const auto& def : query.fieldDefs()) {
                 const std::string placeholder = singlePlaceholder(linked.consultaId, def.name);
                 if (bodyTemplate.find(placeholder) == std::string::npos) continue;
                 result = replaceIgnoringCase(result.empty() ? bodyTemplate : result, placeholder,
-                                             pushValue(linked, query, def.name));
+                                             pushValue(linked, query, def.name, connection));
             }
         }
         return result;
