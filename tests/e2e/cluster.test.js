@@ -20,7 +20,7 @@ const NGINX_MISSING = spawnSync('nginx', ['-v']).error ? 'nginx is not installed
 const BASE = Number(process.env.CORVANE_CLUSTER_PORT || 55590);
 const NGINX = `http://127.0.0.1:${BASE + 4}/`;
 const NODE_ADDRESS = {no1: `127.0.0.1:${BASE + 2}`, no2: `127.0.0.1:${BASE + 3}`};
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-cluster-'));
+const dir = NGINX_MISSING ? null : fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-cluster-'));
 const env = {
     ...process.env,
     CORVANE_CLUSTER_DIR: dir,
@@ -175,16 +175,18 @@ test('the dashboards read from the replica, which refuses a writing query and ma
                         DROP TABLE CONSULTA_GUARDADA`);
     }
 
-    // The replica down: the dashboard says so, the shell and its menus go on from the primary.
+    // The replica down: the dashboards say so, the shell and its menus go on from the primary.
     cluster('stop-replica');
     try {
         const ana = await logIn('no1', 'ANA', 'ana123');
-        await openOption(ana.page, 'Painel de vendas', 'Dashboards').catch(() => {});
-        await ana.page.getByText('Falha ao conectar no banco de dados!').first().waitFor();
-        await ana.page.keyboard.press('Escape');
+        const dialog = ana.page.locator('.cv-dialog');
+        for (const dashboard of ['Painel de vendas', 'Produtos e vendedores']) {
+            await openOption(ana.page, dashboard, 'Dashboards');
+            assert.match(await dialog.locator('.cv-dialog-text').textContent(), /Falha ao conectar no banco de dados!/);
+            await dialog.getByRole('button', {name: 'OK'}).click();
+            await dialog.waitFor({state: 'detached'});
+        }
         assert.deepEqual(rowOf(ana.sessionId), ['no1', '1']);
-        await openMenuOption(page, 'Dashboards', 'Produtos e vendedores', 'fmDashboard').catch(() => {});
-        await page.getByText('Falha ao conectar no banco de dados!').first().waitFor();
         await ana.context.close();
     } finally {
         cluster('start-replica');
