@@ -147,6 +147,7 @@ void NodeControl::disconnect() {
 void NodeControl::beat() {
     try {
         const std::string now = kNow;
+        if (firstBeat_) warnIfNameInUse();
         exec(link_,
              firstBeat_
                  ? "INSERT INTO NODE_HEARTBEAT (NODE, STARTED, LAST_BEAT) VALUES ($1, " + now + ", " + now +
@@ -166,6 +167,18 @@ void NodeControl::beat() {
         spdlog::warn("Nó {}: falha no batimento: {}", name(), e.what());
         disconnect();
     }
+}
+
+// Two nodes of one name would close each other's rows and end each other's sessions: say so at start.
+void NodeControl::warnIfNameInUse() {
+    const auto recent =
+        firstColumn(link_,
+                    std::string("SELECT NODE FROM NODE_HEARTBEAT WHERE NODE = $1 AND LAST_BEAT > ") + kNow +
+                        " - make_interval(secs => $2::int / 1000.0)",
+                    {name(), std::to_string(settings_.deadlineMs)});
+    if (!recent.empty())
+        spdlog::warn("Nó {}: outro processo com este nome deu sinal há pouco; NomeNo deve ser único por nó",
+                     name());
 }
 
 void NodeControl::closeRowsOfSilentNodes() {

@@ -55,6 +55,7 @@ class NodeControl {
     bool connect();
     void disconnect();
     void beat();
+    void warnIfNameInUse();
     void closeRowsOfSilentNodes();
     void catchUp();
     void deliverNotifications();
