@@ -51,7 +51,17 @@ function answeringNode(cookie) {
 
 before(async () => {
     if (NGINX_MISSING) return;
-    cluster('start');
+    // The fixed ports lie in the system's range for outgoing connections: one may be taken for a moment.
+    for (let attempt = 1; ; ++attempt) {
+        try {
+            cluster('start');
+            break;
+        } catch (error) {
+            cluster('stop');
+            if (attempt === 3) throw error;
+            await new Promise((resolve) => setTimeout(resolve, 5000));
+        }
+    }
     for (let i = 0; Object.keys(routeTo).length < 2 && i < 200; ++i) {
         const address = await answeringNode(`probe${i}`);
         const node = Object.keys(NODE_ADDRESS).find((name) => NODE_ADDRESS[name] === address);
@@ -134,6 +144,8 @@ test('a node that stops closes only its rows; a crashed node\'s rows are closed 
         () => Math.round(document.getElementById('NavTree_id').getBoundingClientRect().width) === 280);
 
     cluster('start-node', '2');
+    // nginx tries a node it saw fail again only after a few seconds.
+    await eventually(() => answeringNode(routeTo.no2), (address) => address === NODE_ADDRESS.no2, 30000);
     const ana = await logIn('no2', 'ANA', 'ana123');
     assert.deepEqual(rowOf(ana.sessionId), ['no2', '1']);
     process.kill(Number(fs.readFileSync(path.join(dir, 'node2.pid'), 'utf8')), 'SIGKILL');
