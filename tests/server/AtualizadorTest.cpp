@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "db/DbError.hpp"
 #include "db/Dialect.hpp"
@@ -141,6 +142,24 @@ TEST_F(AtualizadorTest, TablesFromAnEarlierInstallationAreRecordedAsApplied) {
     EXPECT_EQ(scalar("SELECT DESCRICAO FROM CADCATEGORIA"), "Vendas");
     EXPECT_EQ(scalar("SELECT TABELA_TOTAL_GERAL FROM CADINDICADOR WHERE ID = 7"), "1")
         << "step 55 keeps the totals";
+}
+
+// Two nodes starting together on a fresh schema: one migrates, the other waits and finds every step done.
+TEST_F(AtualizadorTest, NodesStartingTogetherMigrateOneAfterTheOther) {
+    std::vector<std::string> errors[2];
+    std::vector<std::thread> nodes;
+    for (auto& found : errors) {
+        nodes.emplace_back([&] {
+            db::Connection own(db_.settings());
+            server::Atualizador atualizador(own, logFolder_);
+            atualizador.runSchemaMigration();
+            found = atualizador.errors();
+        });
+    }
+    for (auto& node : nodes) node.join();
+    EXPECT_TRUE(errors[0].empty()) << errors[0].front();
+    EXPECT_TRUE(errors[1].empty()) << errors[1].front();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "68");
 }
 
 TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
