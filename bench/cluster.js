@@ -13,7 +13,7 @@
 // links each node holds on the primary and on the replica. Each user has its own account (BENCH1001...), so
 // the rule "a new login ends the user's oldest other session" does not serialise the runs.
 //
-// Usage: node --experimental-websocket bench/cluster.js [--seconds 20] [--lanes 16] [--runs 3]
+// Usage: node --experimental-websocket bench/cluster.js [--seconds 20] [--lanes 16] [--runs 3] [--cores 2/3/4,5]
 //        (CORVANE_CLUSTER_PORT: first of five ports, default 55590; the cluster lives in a temporary folder)
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
@@ -34,7 +34,11 @@ const USERS = 64;
 const BASE = Number(process.env.CORVANE_CLUSTER_PORT || 55590);
 const NGINX = BASE + 4;
 const NODE_PORT = {no1: BASE + 2, no2: BASE + 3};
-const CORES = {no1: '2', no2: '3', nginx: '4,5'};
+// --cores A/B/N: the cores of node 1, node 2 and nginx (taskset lists).
+const [coresNo1, coresNo2, coresNginx] = (process.argv[process.argv.indexOf('--cores') + 1] ?? '').includes('/')
+    ? process.argv[process.argv.indexOf('--cores') + 1].split('/')
+    : ['2', '3', '4,5'];
+const CORES = {no1: coresNo1, no2: coresNo2, nginx: coresNginx};
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-bench-cluster-'));
 const env = {...process.env, CORVANE_CLUSTER_DIR: dir, CORVANE_CLUSTER_PORT: String(BASE)};
 const cluster = (...args) =>
@@ -60,6 +64,13 @@ async function routingCookies() {
         if (node && !found[node]) found[node] = `bench${i}`;
     }
     return found;
+}
+
+// Processor seconds a process used so far (utime + stime, at 100 ticks a second).
+function cpuSeconds(pidFile) {
+    const stat = fs.readFileSync(`/proc/${fs.readFileSync(pidFile, 'utf8').trim()}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
 }
 
 function pin(pidFile, cores) {
@@ -178,11 +189,18 @@ async function main() {
         const results = {};
         for (const [name, routes] of Object.entries(setups)) {
             const logins = [], opens = [];
+            const nodePids = ['node1.pid', 'node2.pid'].map((file) => path.join(dir, file));
+            const before = nodePids.map(cpuSeconds);
             for (let run = 0; run < RUNS; ++run) {
                 logins.push(await throughput(routes, false));
                 opens.push(await throughput(routes, true));
             }
+            // How busy each node kept its processor: a node far below its cores' worth waits on something else.
+            const busy = nodePids.map((file, i) => (cpuSeconds(file) - before[i]) / (2 * RUNS * SECONDS));
             results[name] = {logins: median(logins), opens: median(opens), ...(await roundTrips(routes[0]))};
+            console.log(`${name}: logins/s ${logins.map((v) => v.toFixed(1)).join(' ')}, opens/s ` +
+                        `${opens.map((v) => v.toFixed(1)).join(' ')}; processor of no1, no2: ` +
+                        `${busy.map((b) => `${Math.round(100 * b)} %`).join(', ')}`);
         }
         const base = results['one node, straight'];
         console.log(`${LANES} lanes, ${SECONDS} s a run, medians of ${RUNS} runs; nodes on cores ${CORES.no1} and ` +
