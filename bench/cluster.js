@@ -35,9 +35,8 @@ const BASE = Number(process.env.CORVANE_CLUSTER_PORT || 55590);
 const NGINX = BASE + 4;
 const NODE_PORT = {no1: BASE + 2, no2: BASE + 3};
 // --cores A/B/N: the cores of node 1, node 2 and nginx (taskset lists).
-const [coresNo1, coresNo2, coresNginx] = (process.argv[process.argv.indexOf('--cores') + 1] ?? '').includes('/')
-    ? process.argv[process.argv.indexOf('--cores') + 1].split('/')
-    : ['2', '3', '4,5'];
+const [coresNo1, coresNo2, coresNginx] = (
+    process.argv.includes('--cores') ? process.argv[process.argv.indexOf('--cores') + 1] : '2/3/4,5').split('/');
 const CORES = {no1: coresNo1, no2: coresNo2, nginx: coresNginx};
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-bench-cluster-'));
 const env = {...process.env, CORVANE_CLUSTER_DIR: dir, CORVANE_CLUSTER_PORT: String(BASE)};
