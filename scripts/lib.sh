@@ -28,6 +28,14 @@ random_text() {
   printf '%s' "$out"
 }
 
+# A CONFIG.INI ChaveCifra: 94 characters, upper-case letters and digits with one space inside.
+cipher_key() {
+  local body space_at
+  body=$(random_text 93 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789')
+  space_at=$((1 + 10#$(random_text 2 '0123456789') % 92))
+  printf '%s %s' "${body:0:space_at}" "${body:space_at}"
+}
+
 random_password() { random_text "${1:-32}" 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789'; }
 
 # with_lock NAME COMMAND...: runs COMMAND while holding var/locks/NAME, so concurrent runs of the

@@ -144,12 +144,13 @@ int main(int argc, char** argv) {
         module.setNotificationPass([&module, &notificationFailures] {
             corvane::notifications::threadNotificacaoTimer(
                 module.UniConnectionServer(), module.config().notifications,
-                corvane::notifications::localNow(), notificationFailures);
+                corvane::notifications::localNow(), notificationFailures, &module.storedQueryPool());
         });
-        module.setApplication(
-            std::make_shared<session::SessionApplication>(module.config(), module.UniConnectionServer()));
+        module.setApplication(std::make_shared<session::SessionApplication>(
+            module.config(), module.UniConnectionServer(), module.storedQueryPool()));
         module.startServing();
-        session::UniGUIMainModuleServerMonitorCreate(module.controlPanel(), module.UniConnectionServer());
+        session::UniGUIMainModuleServerMonitorCreate(module.controlPanel(), module.UniConnectionServer(),
+                                                     module.config().node.name);
         int signal = 0;
         sigwait(&stopSignals, &signal);
         spdlog::info("Encerrando ({})", strsignal(signal));

@@ -51,7 +51,7 @@ void testRun(db::Query& query, const std::string& sql, const std::string& userKe
 
 std::string discoverFields(session::TUniMainModule& module, std::int64_t queryId, const std::string& sql) {
     db::Connection& connection = module.UniConnection();
-    db::Query scratch(connection);
+    db::Query scratch(module.DataConnection());
     std::vector<db::FieldDef> columns;
     std::string error;
     try {
@@ -82,9 +82,11 @@ std::string discoverFields(session::TUniMainModule& module, std::int64_t queryId
     return error;
 }
 
-void applyFieldFormats(db::Query& query) {
-    const db::Result described = query.connection().execute(
-        "SELECT CAMPO, TIPO_CAMPO FROM CONSULTACAMPO WHERE ID_CONSULTA = :ID", {{"ID", query.tag}});
+void applyFieldFormats(db::Query& query, db::Connection* definitions) {
+    const db::Result described =
+        (definitions ? *definitions : query.connection())
+            .execute("SELECT CAMPO, TIPO_CAMPO FROM CONSULTACAMPO WHERE ID_CONSULTA = :ID",
+                     {{"ID", query.tag}});
     for (int row = 0; row < described.rowCount(); ++row) {
         auto field = query.findField(described.value(row, 0));
         if (!field) continue;
@@ -101,9 +103,10 @@ void addSortIndexes(db::Query& query) {
 }
 
 void prepareStoredQuery(db::Query& query, std::int64_t queryId, const std::string& sqlText,
-                        const db::MacroValues& macros, const std::string& userKey) {
+                        const db::MacroValues& macros, const std::string& userKey,
+                        db::Connection* definitions) {
     query.tag = queryId;
-    query.afterOpen = applyFieldFormats;
+    query.afterOpen = [definitions](db::Query& opened) { applyFieldFormats(opened, definitions); };
     query.setSql(sqlText);
     for (const auto& [name, sqlPiece] : macros) query.setMacro(name, sqlPiece);
     bindDefaultParams(query, userKey);

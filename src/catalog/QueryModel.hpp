@@ -43,16 +43,19 @@ void testRun(db::Query& query, const std::string& sql, const std::string& userKe
 std::string discoverFields(session::TUniMainModule& module, std::int64_t queryId, const std::string& sql);
 
 // After-open handler: display formats of the result fields from the query fields of the stored query whose
-// id is the query's tag.
-void applyFieldFormats(db::Query& query);
+// id is the query's tag, read on `definitions` (the system database) or, without it, on the query's own
+// connection.
+void applyFieldFormats(db::Query& query, db::Connection* definitions = nullptr);
 
 // An ascending F_index_asc and a descending F_index_des index per result field F, unless already there.
 void addSortIndexes(db::Query& query);
 
 // The steps before opening a stored query on any screen: tag and format handler, SQL text, macros (those
 // without a value expand to nothing), default parameters. The caller then opens it, reporting a failure with
-// its own message, and calls addSortIndexes.
+// its own message, and calls addSortIndexes. The field descriptions come from `definitions` when the query
+// runs on another data source (it must outlive the query).
 void prepareStoredQuery(db::Query& query, std::int64_t queryId, const std::string& sqlText,
-                        const db::MacroValues& macros, const std::string& userKey);
+                        const db::MacroValues& macros, const std::string& userKey,
+                        db::Connection* definitions = nullptr);
 
 }  // namespace corvane::catalog

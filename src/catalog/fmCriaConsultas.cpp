@@ -35,7 +35,7 @@ TfmCriaConsultas::TfmCriaConsultas(Session& session)
       queryId_(module_.SelectedQueryId),
       qConsultas_(own<TUniQuery>("qConsultas", module_.UniConnection())),
       qCampos_(own<TUniQuery>("qCampos", module_.UniConnection())),
-      qExecuta_(own<TUniQuery>("qExecuta", module_.UniConnection())),
+      qExecuta_(own<TUniQuery>("qExecuta", module_.DataConnection())),
       dsConsultas_("dsConsultas", &qConsultas_),
       dsCampos_("dsCampos", &qCampos_) {
     setCaption("Criação de consultas");

@@ -177,8 +177,9 @@ std::optional<PageQuery> findPageQuery(Widget& page, std::int64_t queryId) {
 PageQuery createPageQuery(Widget& page, const IndicatorRow& indicator, int n) {
     auto& module = moduleOf(page);
     const std::string name = "query_" + std::to_string(indicator.queryId) + "_" + std::to_string(n);
-    auto& query = page.own<TUniQuery>(name, module.UniConnection());
-    catalog::prepareStoredQuery(query, indicator.queryId, indicator.sql, {}, module.UserKey);
+    auto& query = page.own<TUniQuery>(name, module.DataConnection());
+    catalog::prepareStoredQuery(query, indicator.queryId, indicator.sql, {}, module.UserKey,
+                                &module.UniConnection());
     auto& source = page.own<PageDataSource>("ds" + name, &query);
     return {&query, &source};
 }

@@ -165,7 +165,7 @@ void prepareFilterBar(db::Query& barQuery, std::int64_t dashboardId) {
 // The filter's list query on the page, closed, with its page data source.
 PageDataSource& createListQuery(const FilterRow& row, int n, const std::string& userKey, Widget& page) {
     auto& query = page.own<TUniQuery>("QueryFiltro_" + std::to_string(row.id) + "_" + row.macro,
-                                      moduleOf(page).UniConnection());
+                                      moduleOf(page).DataConnection());
     query.setSql(row.listSql);
     catalog::bindDefaultParams(query, userKey);
     return page.own<PageDataSource>("dataSource" + std::to_string(n), &query);
@@ -340,7 +340,7 @@ std::string controlSqlValue(const Widget& control, std::string_view filterType) 
 std::string listValue(const FilterRow& row, const std::string& key, session::TUniMainModule& module) {
     const db::Result stored = module.UniConnection().execute(kListSqlById, {{"ID", row.listQueryId}});
     if (stored.rowCount() == 0) return {};
-    db::Query list(module.UniConnection());
+    db::Query list(module.DataConnection());
     list.setSql(std::string(stored.value(0, 0)));
     catalog::bindDefaultParams(list, module.UserKey);
     list.open();
@@ -697,7 +697,7 @@ std::vector<std::string> runIndicatorQueries(Widget& page, const std::vector<TUn
         background.push_back(isFilterListQuery(*query));
     }
     std::vector<std::string> errors(queries.size());
-    framework::runSideBySide(moduleOf(page).sessionConnection(), fetches, background, [&](std::size_t i) {
+    framework::runSideBySide(moduleOf(page).dataSessionConnection(), fetches, background, [&](std::size_t i) {
         errors[i] = takeOnPage(page, *queries[i], std::move(fetches[i]));
         const std::string failure = errors[i].empty() ? std::string() : kIndicatorFailure + errors[i];
         for (Widget* indicator : shownBy[i]) {

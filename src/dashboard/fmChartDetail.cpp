@@ -152,10 +152,11 @@ void TfmChartDetail::buildDrillTab(const std::string& paramName, const std::stri
 
 PageDataSource* TfmChartDetail::openTabQuery(TUniTabSheet& tab, const IndicatorRow& target) {
     const std::string suffix = std::to_string(tabCounter_);
-    auto& query = tab.own<TUniQuery>("qDrillDown" + suffix, module_.UniConnection());
+    auto& query = tab.own<TUniQuery>("qDrillDown" + suffix, module_.DataConnection());
     auto& source = tab.own<PageDataSource>("dsDrillDown" + suffix, &query);
     try {
-        catalog::prepareStoredQuery(query, target.queryId, target.sql, {}, module_.UserKey);
+        catalog::prepareStoredQuery(query, target.queryId, target.sql, {}, module_.UserKey,
+                                    &module_.UniConnection());
         applyFilterState(query, filterState_);
         source.open();
         catalog::addSortIndexes(query);

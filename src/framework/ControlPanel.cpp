@@ -84,6 +84,11 @@ void redirectToPanel(http::HttpResponse& response) {
     response.headers.emplace_back("Location", ControlPanel::kPath);
 }
 
+std::string endButton(const std::string& id) {
+    return "<form method=\"post\" action=\"/server/end\"><input type=\"hidden\" name=\"id\" value=\"" +
+           escapeHtml(id) + "\"><button type=\"submit\">Encerrar</button></form>";
+}
+
 std::string tableHtml(const ControlPanelTable& table) {
     std::string html = "<table><tr>";
     for (const auto& column : table.columns) html += "<th>" + escapeHtml(column) + "</th>";
@@ -138,7 +143,12 @@ void ControlPanel::handle(const http::HttpRequest& request, http::HttpResponse& 
             return html(response, 200, loginForm(""));
         }
         if (!panel->loggedIn) return html(response, 200, loginForm(""));
-        if (request.queryParam("tab").empty()) return html(response, 200, sessionsPage());
+        if (request.queryParam("tab").empty()) {
+            const std::string links = navigation();
+            const OtherNodes others = otherNodes_;
+            lock.unlock();  // the other nodes' sessions come from a query
+            return html(response, 200, sessionsPage(links, others));
+        }
         const Tab* tab = requestedTab(request);
         if (!tab) return html(response, 404, page("<p>Página não encontrada.</p>"));
         // The tab may take its time (a query): it runs on a copy, without holding up the other panels.
@@ -149,7 +159,13 @@ void ControlPanel::handle(const http::HttpRequest& request, http::HttpResponse& 
     }
     if (request.method != "POST") return html(response, 404, page("<p>Página não encontrada.</p>"));
     if (path == "/server/login") return login(token, request, response);
-    if (path == "/server/end") return endSession(token, request, response);
+    if (path == "/server/end") {
+        const PanelSession* panel = panelSession(token);
+        if (!panel || !panel->loggedIn) return redirectToPanel(response);
+        const OtherNodes others = otherNodes_;
+        lock.unlock();  // ending a session of another node writes to the database
+        return endSession(request, response, others);
+    }
     html(response, 404, page("<p>Página não encontrada.</p>"));
 }
 
@@ -184,17 +200,27 @@ void ControlPanel::login(const std::string& token, const http::HttpRequest& requ
     }
 }
 
-void ControlPanel::endSession(const std::string& token, const http::HttpRequest& request,
-                              http::HttpResponse& response) {
-    const PanelSession* panel = panelSession(token);
-    if (!panel || !panel->loggedIn) return redirectToPanel(response);
-    sessions_.end(formValue(request, "id"), kEndedByPanel);
+void ControlPanel::endSession(const http::HttpRequest& request, http::HttpResponse& response,
+                              const OtherNodes& others) {
+    const std::string id = formValue(request, "id");
+    if (!sessions_.end(id, kEndedByPanel) && others.end && !id.empty()) {
+        try {
+            others.end(id, kEndedByPanel);
+        } catch (const std::exception&) {
+            // the list shows the session still active; the administrator may try again
+        }
+    }
     redirectToPanel(response);
 }
 
 void ControlPanel::addTab(std::string caption, TabContent content) {
     std::lock_guard lock(mutex_);
     tabs_.push_back({std::move(caption), std::move(content)});
+}
+
+void ControlPanel::setOtherNodes(OtherNodes otherNodes) {
+    std::lock_guard lock(mutex_);
+    otherNodes_ = std::move(otherNodes);
 }
 
 const ControlPanel::Tab* ControlPanel::requestedTab(const http::HttpRequest& request) const {
@@ -245,22 +271,42 @@ void ControlPanel::dropStalePanelSessions() {
     panels_.erase(oldest);
 }
 
-std::string ControlPanel::sessionsPage() const {
+std::string ControlPanel::otherNodesTable(const OtherNodes& others) {
+    if (!others.list) return {};
+    std::string rows;
+    std::size_t count = 0;
+    try {
+        for (const auto& other : others.list()) {
+            ++count;
+            rows += "<tr><td>" + escapeHtml(other.node) + "</td><td>" + escapeHtml(other.id) + "</td><td>" +
+                    escapeHtml(other.user) + "</td><td>" + escapeHtml(other.address) + "</td><td>" +
+                    escapeHtml(other.lastActivity) + "</td><td>" + endButton(other.id) + "</td></tr>\n";
+        }
+    } catch (const std::exception& e) {
+        return "<p class=\"erro\">" + escapeHtml(e.what()) + "</p>\n";
+    }
+    if (count == 0) return {};  // a single node's panel stays as it was
+    return "<h2>Sessões em outros nós: " + std::to_string(count) +
+           "</h2>\n<table><tr><th>Nó</th><th>Sessão</th><th>Usuário</th><th>Endereço</th><th>Último "
+           "acesso</th>"
+           "<th></th></tr>\n" +
+           rows + "</table>\n";
+}
+
+std::string ControlPanel::sessionsPage(const std::string& navigation, const OtherNodes& others) const {
     const auto live = sessions_.list();
     std::string rows;
     for (const auto& session : live) {
         const auto& info = session->info();
         rows += "<tr><td>" + escapeHtml(session->id()) + "</td><td>" + escapeHtml(info.remoteAddress) +
                 "</td><td>" + escapeHtml(info.userAgent) + "</td><td>" + localTime(session->lastActivity()) +
-                "</td><td><form method=\"post\" action=\"/server/end\"><input type=\"hidden\" name=\"id\" "
-                "value=\"" +
-                escapeHtml(session->id()) + "\"><button type=\"submit\">Encerrar</button></form></td></tr>\n";
+                "</td><td>" + endButton(session->id()) + "</td></tr>\n";
     }
     return page(
-        navigation() + "<h2>Sessões ativas: " + std::to_string(live.size()) +
+        navigation + "<h2>Sessões ativas: " + std::to_string(live.size()) +
         "</h2>\n<table><tr><th>Sessão</th><th>Endereço</th><th>Navegador</th><th>Última atividade</th>"
         "<th></th></tr>\n" +
-        rows + "</table>\n");
+        rows + "</table>\n" + otherNodesTable(others));
 }
 
 }  // namespace corvane::framework

@@ -75,19 +75,19 @@ struct LogEntry {
 };
 
 std::optional<LogEntry> sendEmailRule(db::Query& rule, const std::vector<LinkedQuery>& queries,
-                                      db::Connection& connection,
+                                      db::Connection& connection, db::Connection& data,
                                       const server::NotificationSettings& settings) {
     try {
         const bool sharedBody = rule.field("USER_DEST").asInteger() == 1;
-        const auto addresses =
-            split(buildRecipientList(rule.field("ID").asString(), sharedBody, queries, connection), ',');
+        const auto addresses = split(
+            buildRecipientList(rule.field("ID").asString(), sharedBody, queries, connection, data), ',');
         if (addresses.empty()) return LogEntry{kStatusError, kEmptyRecipientList};
         const std::string bodyTemplate = rule.field("CORPO_MENSAGEM").asString();
         // The shared body is the same for every recipient: composed once.
-        const std::string shared = sharedBody ? composeSharedBody(queries, bodyTemplate, connection) : "";
+        const std::string shared = sharedBody ? composeSharedBody(queries, bodyTemplate, data) : "";
         for (const auto& address : addresses) {
             const std::string body =
-                sharedBody ? shared : composeRecipientBody(queries, bodyTemplate, address, connection);
+                sharedBody ? shared : composeRecipientBody(queries, bodyTemplate, address, data);
             sendNotificationEmail(rule.field("ASSUNTO").asString(), rule.field("NOME_EMAIL").asString(),
                                   address, body, connection, settings);
         }
@@ -98,12 +98,12 @@ std::optional<LogEntry> sendEmailRule(db::Query& rule, const std::vector<LinkedQ
 }
 
 std::optional<LogEntry> sendMobileRule(db::Query& rule, const std::vector<LinkedQuery>& queries,
-                                       db::Connection& connection,
+                                       db::Connection& connection, db::Connection& data,
                                        const server::NotificationSettings& settings) {
     PushMessage message;
     try {
         message.tokens = split(collectDeviceTokens(rule.field("ID").asString(), connection), ';');
-        message.body = composeMobileBody(queries, rule.field("CORPO_MENSAGEM_MOBILE").asString(), connection);
+        message.body = composeMobileBody(queries, rule.field("CORPO_MENSAGEM_MOBILE").asString(), data);
         if (message.body.empty()) return std::nullopt;
         message.title = rule.field("DESCRICAO").asString();
         message.idDashboard = rule.field("PARAM_MOBILE_ID_DASH").asString();
@@ -136,11 +136,11 @@ RuleSchedule scheduleOf(db::Query& rules) {
 
 // Delivers the rule of the query's current record and logs the outcome.
 void deliverRule(db::Query& rule, const std::vector<LinkedQuery>& queries, db::Connection& connection,
-                 const server::NotificationSettings& settings) {
+                 db::Connection& data, const server::NotificationSettings& settings) {
     const db::DateTime runStart = runStartInstant();
     const bool mobile = upper(rule.field("TIPO").asString()) == "MOBILE";
-    const auto entry = mobile ? sendMobileRule(rule, queries, connection, settings)
-                              : sendEmailRule(rule, queries, connection, settings);
+    const auto entry = mobile ? sendMobileRule(rule, queries, connection, data, settings)
+                              : sendEmailRule(rule, queries, connection, data, settings);
     if (!entry) return;
     const bool success = entry->status == kStatusSuccess;
     writeNotificationLog(entry->status, entry->message, mobile ? kKindMobile : kKindEmail,
@@ -315,13 +315,14 @@ std::int64_t countUnreadNotifications(const std::string& logEntryId, const std::
 }
 
 void sendNotification(const std::string& ruleId, db::Connection& connection,
-                      const server::NotificationSettings& settings) {
+                      const server::NotificationSettings& settings, db::Connection* storedQueries) {
     db::Query rule(connection);
     rule.setSql("SELECT * FROM NOTIFICACAO WHERE ID = :ID");
     rule.setParam("ID", ruleId);
     openWhole(rule);
     if (rule.isEmpty()) return;
-    deliverRule(rule, readLinkedQueries(ruleId, connection), connection, settings);
+    deliverRule(rule, readLinkedQueries(ruleId, connection), connection,
+                storedQueries ? *storedQueries : connection, settings);
 }
 
 bool RuleFailureMemo::firstToday(const std::string& ruleId, db::DateTime instant) {
@@ -334,9 +335,13 @@ bool RuleFailureMemo::firstToday(const std::string& ruleId, db::DateTime instant
 }
 
 int threadNotificacaoTimer(db::ConnectionPool& server, const server::NotificationSettings& settings,
-                           db::DateTime instant, RuleFailureMemo& failures) {
+                           db::DateTime instant, RuleFailureMemo& failures,
+                           db::ConnectionPool* storedQueryPool) {
     PassLink link(server);
     db::Connection& work = link.connection();
+    // The data source's link is borrowed only once a linked query runs.
+    PassLink dataLink(storedQueryPool ? *storedQueryPool : server);
+    db::Connection& data = storedQueryPool && storedQueryPool != &server ? dataLink.connection() : work;
     db::Query rules(work);
     openActiveRules(rules, kScheduleColumns, std::nullopt);
     const auto due = dueRuleIds(rules, instant, failures);
@@ -357,7 +362,7 @@ int threadNotificacaoTimer(db::ConnectionPool& server, const server::Notificatio
             if (!rules.locate("ID", ruleId)) continue;
             const auto queries = linked.find(ruleId);
             deliverRule(rules, queries == linked.end() ? std::vector<LinkedQuery>{} : queries->second, work,
-                        settings);
+                        data, settings);
             ++sent;
         } catch (const std::exception& e) {
             reportRuleFailure(ruleId, e, instant, failures);

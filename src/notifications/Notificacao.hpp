@@ -48,9 +48,10 @@ std::int64_t countUnreadNotifications(const std::string& logEntryId, const std::
                                       db::Connection& connection);
 
 // Delivers one rule by e-mail or push and logs the outcome. Delivery failures become "ERRO" entries; errors
-// reading the rule or writing the log escape. The caller holds the notification lock.
+// reading the rule or writing the log escape. The caller holds the notification lock. The linked stored
+// queries run on `storedQueries` (the data source) when given, else on `connection`.
 void sendNotification(const std::string& ruleId, db::Connection& connection,
-                      const server::NotificationSettings& settings);
+                      const server::NotificationSettings& settings, db::Connection* storedQueries = nullptr);
 
 // Remembers which rules failed on which day, so a rule that fails every minute is reported once a day.
 class RuleFailureMemo {
@@ -68,8 +69,10 @@ class RuleFailureMemo {
 // so that servers sharing the database send each once (a rule another server holds waits for the next
 // pass). A rule that fails on its own (an unreadable time,
 // a database error) is skipped, reported in the server log once a day, and the pass goes on. The caller
-// holds the notification lock. Returns the number of rules sent.
+// holds the notification lock. Returns the number of rules sent. The linked stored queries borrow from
+// storedQueryPool when it is given and not the server's pool.
 int threadNotificacaoTimer(db::ConnectionPool& server, const server::NotificationSettings& settings,
-                           db::DateTime instant, RuleFailureMemo& failures);
+                           db::DateTime instant, RuleFailureMemo& failures,
+                           db::ConnectionPool* storedQueryPool = nullptr);
 
 }  // namespace corvane::notifications

@@ -222,7 +222,8 @@ void openLinkedQuery(const LinkedQuery& linked, db::Query& query) {
 }
 
 std::string buildRecipientList(const std::string& ruleId, bool toRuleUsers,
-                               const std::vector<LinkedQuery>& queries, db::Connection& connection) {
+                               const std::vector<LinkedQuery>& queries, db::Connection& connection,
+                               db::Connection& data) {
     try {
         std::vector<std::string> addresses;
         if (toRuleUsers) {
@@ -242,7 +243,7 @@ std::string buildRecipientList(const std::string& ruleId, bool toRuleUsers,
             }
         } else {
             for (const auto& linked : queries) {
-                db::Query query(connection);
+                db::Query query(data);
                 openLinkedQuery(linked, query);
                 for (query.first(); !query.eof(); query.next()) {
                     const std::string email = query.field("EMAIL").asString();

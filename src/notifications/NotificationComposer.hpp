@@ -41,10 +41,13 @@ std::string idArray(const std::vector<std::string>& ids);
 // through: the statements of a send are small and many.
 void openWhole(db::Query& query);
 
-// The rule's e-mail addresses joined with ",": its users' (USER_DEST = 1: toRuleUsers) or the EMAIL column
-// of its linked queries. Fails with "Erro na rotina monta lista de emails: '…'".
+// The rule's e-mail addresses joined with ",": its users' (USER_DEST = 1: toRuleUsers, read on `connection`)
+// or the EMAIL column of its linked queries. Fails with "Erro na rotina monta lista de emails: '…'".
+// In all the composers the linked stored queries run on the connection given for them: the data source's,
+// which is the system database's unless a second data source is configured.
 std::string buildRecipientList(const std::string& ruleId, bool toRuleUsers,
-                               const std::vector<LinkedQuery>& queries, db::Connection& connection);
+                               const std::vector<LinkedQuery>& queries, db::Connection& connection,
+                               db::Connection& data);
 
 // The body every recipient of a USER_DEST = 1 rule gets: single values from each query's last row, loop
 // blocks over all rows. Values are HTML-escaped; the template's own text is kept as written.

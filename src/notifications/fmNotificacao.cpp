@@ -50,7 +50,10 @@ void sendUnderTimerLock(const std::string& ruleId) {
     auto& server = server::UniServerModule();
     std::lock_guard tick(server.threadNotificacao().lock());
     auto lease = server.UniConnectionServer().acquire();
-    sendNotification(ruleId, *lease, server.config().notifications);
+    if (&server.storedQueryPool() == &server.UniConnectionServer())
+        return sendNotification(ruleId, *lease, server.config().notifications);
+    auto data = server.storedQueryPool().acquire();
+    sendNotification(ruleId, *lease, server.config().notifications, &*data);
 }
 
 }  // namespace

@@ -20,6 +20,41 @@ const db::TableDef kAtualizadorBi{"ATUALIZADOR_BI",
                                    {"DESCRICAO", db::varchar(200), false, ""},
                                    {"INSTRUCAO", db::longRaw(), false, ""}}};
 
+// The first key of the advisory lock that makes the nodes starting together on one schema migrate it one
+// after another (the second: the schema's hash); the later one finds the steps recorded.
+constexpr int kMigrationLockClass = 0x4D494752;  // "MIGR"
+
+// Holds the schema's migration lock while it lives. Without a database there is nothing to take turns on: the
+// steps fail as they would alone.
+class MigrationTurn {
+  public:
+    explicit MigrationTurn(db::Connection& connection) : connection_(connection) {
+        try {
+            connection_.execute(
+                "SELECT pg_advisory_lock(CAST(:CLASSE AS INTEGER), hashtext(current_schema()))",
+                {{"CLASSE", kMigrationLockClass}});
+            held_ = true;
+        } catch (const db::DbError&) {
+        }
+    }
+    ~MigrationTurn() {
+        if (!held_) return;
+        try {
+            connection_.execute(
+                "SELECT pg_advisory_unlock(CAST(:CLASSE AS INTEGER), hashtext(current_schema()))",
+                {{"CLASSE", kMigrationLockClass}});
+        } catch (const db::DbError&) {
+            // the link is gone, and the server released the lock with it
+        }
+    }
+    MigrationTurn(const MigrationTurn&) = delete;
+    MigrationTurn& operator=(const MigrationTurn&) = delete;
+
+  private:
+    db::Connection& connection_;
+    bool held_ = false;
+};
+
 }  // namespace
 
 Atualizador::Atualizador(db::Connection& connection, std::filesystem::path logFolder)
@@ -32,6 +67,7 @@ void Atualizador::addMigrationError(std::string message) {
 void Atualizador::runSchemaMigration() {
     errors_.clear();
     logFile_.clear();
+    const MigrationTurn turn(connection_);
     bootstrap();
     for (const auto& step : schemaSteps(connection_.dialect())) {
         applySchemaStep(step.number, step.description, step.statement);

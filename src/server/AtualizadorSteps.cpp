@@ -182,6 +182,12 @@ const TableDef kNotiQueryFiltro{"NOTI_QUERY_FILTRO",
                                 {key(6), required("ID_NOTI_QUERY", number(6)),
                                  required("MACRO_PARAM", varchar(20)), optional("VALOR", varchar(50))}};
 
+// One row per server node on the database: its last sign of life, by the database's clock.
+const TableDef kNodeHeartbeat{"NODE_HEARTBEAT",
+                              {{"NODE", varchar(100), true, ""},
+                               required("STARTED", timestamp(6)),
+                               required("LAST_BEAT", timestamp(6))}};
+
 const std::vector<std::string> kEmailParameters = {"EMAIL_NOTIFICACAO_EMAIL", "SMTP_NOTIFICACAO_EMAIL",
                                                    "USER_NOTIFICACAO_EMAIL", "PORT_NOTIFICACAO_EMAIL",
                                                    "SENHA_NOTIFICACAO_EMAIL"};
@@ -300,6 +306,9 @@ std::vector<SchemaStep> schemaSteps(const db::Dialect& d) {
         {66, "Chave unica de usuario e dashboard na Tabela de FAVORITOS",
          "ALTER TABLE FAVORITOS ADD CONSTRAINT UQ_FAVORITOS_USUARIO_DASH UNIQUE (SEQ_PLA_USUARIO, "
          "ID_DASHBOARD)"},
+        {68, "Criacao da Tabela NODE_HEARTBEAT dos nos do servidor", create(kNodeHeartbeat)},
+        {69, "Adicao do campo NODE na Tabela de SESSION_CONTROL",
+         add("SESSION_CONTROL", optional("NODE", varchar(100)))},
     };
 }
 

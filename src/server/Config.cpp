@@ -1,5 +1,7 @@
 #include "server/Config.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -31,6 +33,40 @@ NotificationSettings readNotificationSettings(const IniFile& ini) {
     settings.pushTimeoutSeconds =
         std::max(1, ini.readInteger(kSection, "PushTempoLimite", settings.pushTimeoutSeconds));
     return settings;
+}
+
+DataSourceSettings readDataSourceSettings(const IniFile& ini) {
+    DataSourceSettings settings;
+    settings.address = ini.readString(kSection, "EnderecoDados");
+    settings.user = ini.readString(kSection, "UsuarioDados");
+    settings.password = ini.readString(kSection, "SenhaDados");
+    settings.connections = std::max(1, ini.readInteger(kSection, "ConexoesDados", settings.connections));
+    settings.parallelConnections =
+        std::max(0, ini.readInteger(kSection, "ConexoesParalelasDados", settings.parallelConnections));
+    return settings;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? std::string(name) : "corvanebi";
+}
+
+NodeSettings readNodeSettings(const IniFile& ini) {
+    NodeSettings settings;
+    settings.name = ini.readString(kSection, "NomeNo");
+    if (settings.name.empty()) settings.name = hostName();
+    settings.heartbeatMs = std::max(100, ini.readInteger(kSection, "BatimentoNoMs", settings.heartbeatMs));
+    settings.deadlineMs =
+        std::max(2 * settings.heartbeatMs, ini.readInteger(kSection, "PrazoNoMs", settings.deadlineMs));
+    return settings;
+}
+
+std::unique_ptr<db::ConnectionPool> makePool(const db::ConnectionSettings& settings, int size, int parallel,
+                                             int waitMs) {
+    auto pool = std::make_unique<db::ConnectionPool>(settings, static_cast<std::size_t>(std::max(1, size)),
+                                                     std::chrono::milliseconds(waitMs));
+    if (parallel > 0) pool->setParallelLimit(static_cast<std::size_t>(parallel));
+    return pool;
 }
 
 }  // namespace
@@ -85,17 +121,21 @@ int IniFile::readInteger(const std::string& section, const std::string& key, int
 }
 
 std::unique_ptr<db::ConnectionPool> ServerConfig::makeConnectionPool() const {
-    auto pool = std::make_unique<db::ConnectionPool>(
-        connectionSettings(), static_cast<std::size_t>(std::max(1, databaseConnections)),
-        std::chrono::milliseconds(connectionWaitMs));
-    if (parallelConnections > 0) pool->setParallelLimit(static_cast<std::size_t>(parallelConnections));
-    return pool;
+    return makePool(connectionSettings(), databaseConnections, parallelConnections, connectionWaitMs);
+}
+
+std::unique_ptr<db::ConnectionPool> ServerConfig::makeDataSourcePool() const {
+    if (!dataSource.configured()) return nullptr;
+    return makePool({dataSource.address, dataSource.user, dataSource.password,
+                     std::chrono::seconds(statementTimeoutSeconds)},
+                    dataSource.connections, dataSource.parallelConnections, connectionWaitMs);
 }
 
 ServerConfig readServerConfig(const std::filesystem::path& path) {
     ServerConfig config;
     if (!std::filesystem::exists(path)) {
         config.port = 0;
+        config.node.name = hostName();
         return config;
     }
     try {
@@ -114,6 +154,8 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
         config.notificationIntervalMs =
             std::max(1, ini.readInteger(kSection, "NotificacaoIntervaloMs", config.notificationIntervalMs));
         config.notifications = readNotificationSettings(ini);
+        config.dataSource = readDataSourceSettings(ini);
+        config.node = readNodeSettings(ini);
         config.databaseConnections = ini.readInteger(kSection, "ConexoesBanco", config.databaseConnections);
         config.connectionsPerSession =
             ini.readInteger(kSection, "ConexoesPorSessao", config.connectionsPerSession);

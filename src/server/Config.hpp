@@ -42,6 +42,26 @@ struct NotificationSettings {
     int pushTimeoutSeconds = 30;         // PushTempoLimite: one push request
 };
 
+// Where the stored queries of indicators, filter lists, drill-downs, exports and notifications run when they
+// do not run on the system database (typically a read replica of it). No address: on the system database.
+struct DataSourceSettings {
+    std::string address;          // EnderecoDados
+    std::string user;             // UsuarioDados
+    std::string password;         // SenhaDados
+    int connections = 32;         // ConexoesDados
+    int parallelConnections = 0;  // ConexoesParalelasDados; 0: the pool's size less a reserve
+
+    bool configured() const { return !address.empty(); }
+};
+
+// One server process among several on the same system database: its name in SESSION_CONTROL and
+// NODE_HEARTBEAT, how often it says it is alive, and how long another node's silence means it is gone.
+struct NodeSettings {
+    std::string name;         // NomeNo; the host name by default
+    int heartbeatMs = 10000;  // BatimentoNoMs
+    int deadlineMs = 60000;   // PrazoNoMs
+};
+
 // The process-wide settings from CONFIG.INI, read once at start and never changed afterwards.
 struct ServerConfig {
     static constexpr int kDefaultPort = 8077;
@@ -88,11 +108,17 @@ struct ServerConfig {
     // before its body is read.
     std::uint64_t importLimitBytes = kDefaultImportLimitKb * 1024;
 
+    DataSourceSettings dataSource;
+    NodeSettings node;
+
     static constexpr int kDefaultStatementTimeoutSeconds = 300;
     static constexpr std::uint64_t kDefaultImportLimitKb = 16 * 1024;
 
     // The server's pool of database links with these limits.
     std::unique_ptr<db::ConnectionPool> makeConnectionPool() const;
+
+    // The pool the stored queries run on; null when they run on the system database's pool.
+    std::unique_ptr<db::ConnectionPool> makeDataSourcePool() const;
 
     db::ConnectionSettings connectionSettings() const {
         return {databaseAddress, databaseUser, databasePassword,

@@ -71,6 +71,7 @@ void TUniServerModule::UniGUIServerModuleServerStartup() {
         return;
     }
     UniConnectionServer_ = config_.makeConnectionPool();
+    dataSourcePool_ = config_.makeDataSourcePool();
     threadNotificacao_.setInterval(std::chrono::milliseconds(config_.notificationIntervalMs));
     threadNotificacao_.setEnabled(config_.notificationsEnabled);
 }
@@ -123,15 +124,33 @@ void TUniServerModule::startServing() {
     channel_->install(*httpServer_);
     fileTransfers_->install(*httpServer_);
     controlPanel_->install(*httpServer_);
+    startNodeControl();
     httpServer_->start();
     spdlog::info("{} ouvindo na porta {} em {}", kTitle, httpServer_->port(), config_.listenAddress);
 }
 
+void TUniServerModule::startNodeControl() {
+    if (config_.databaseAddress.empty()) return;
+    NodeControl::Hooks hooks;
+    hooks.endSession = [this](const std::string& id, const std::string& reason) {
+        if (auto live = sessions_->find(id)) live->requestEnd(reason);
+    };
+    hooks.liveSessionIds = [this] {
+        std::vector<std::string> ids;
+        for (const auto& session : sessions_->list()) ids.push_back(session->id());
+        return ids;
+    };
+    nodeControl_ =
+        std::make_unique<NodeControl>(config_.connectionSettings(), config_.node, std::move(hooks));
+    nodeControl_->start();
+}
+
+// Other nodes keep their sessions: only this node's rows are closed.
 void TUniServerModule::UniGUIServerModuleBeforeShutdown() {
+    if (nodeControl_) nodeControl_->stop();
     try {
         auto connection = UniConnectionServer_->acquire();
-        connection->execute(
-            "UPDATE SESSION_CONTROL SC SET ACTIVE = 0, LOGOUT_TIME = LOCALTIMESTAMP WHERE SC.ACTIVE = 1");
+        NodeControl::closeSessionsOf(*connection, config_.node.name);
     } catch (const std::exception& e) {
         spdlog::error("Erro ao deletar sessão: '{}'", e.what());
     }

@@ -17,6 +17,7 @@
 #include "framework/WorkerPool.hpp"
 #include "framework/http/HttpServer.hpp"
 #include "server/Config.hpp"
+#include "server/NodeControl.hpp"
 
 namespace corvane::server {
 
@@ -69,6 +70,14 @@ class TUniServerModule {
     std::filesystem::path logFolder() const { return folders_.home / "Log"; }
     std::filesystem::path tempFolder() const { return folders_.home / "temp"; }
     db::ConnectionPool& UniConnectionServer() { return *UniConnectionServer_; }
+    // The pool the stored queries of indicators, filter lists, drill-downs, exports and notifications (and
+    // the query editor's runs) borrow from: the data source's when one is configured, the system
+    // database's otherwise.
+    db::ConnectionPool& storedQueryPool() {
+        return dataSourcePool_ ? *dataSourcePool_ : *UniConnectionServer_;
+    }
+    // This node among those on the database; null before startServing or without a database address.
+    NodeControl* nodeControl() { return nodeControl_.get(); }
     framework::ThreadTimer& threadNotificacao() { return threadNotificacao_; }
     framework::WorkerPool& workers() { return workers_; }
     framework::http::HttpServer& httpServer() { return *httpServer_; }
@@ -77,9 +86,12 @@ class TUniServerModule {
     framework::ControlPanel& controlPanel() { return *controlPanel_; }
 
   private:
+    void startNodeControl();
+
     Folders folders_;
     ServerConfig config_;
     std::unique_ptr<db::ConnectionPool> UniConnectionServer_;
+    std::unique_ptr<db::ConnectionPool> dataSourcePool_;
     framework::WorkerPool workers_;
     std::shared_ptr<framework::Application> application_;
     std::unique_ptr<framework::SessionRegistry> sessions_;
@@ -88,6 +100,7 @@ class TUniServerModule {
     std::unique_ptr<framework::ControlPanel> controlPanel_;
     std::unique_ptr<framework::PageShell> pageShell_;
     std::unique_ptr<framework::http::HttpServer> httpServer_;
+    std::unique_ptr<NodeControl> nodeControl_;  // after the sessions it ends: stops before they go
     std::vector<framework::http::CommandHook> httpCommands_;
     std::function<void()> notificationPass_;
     framework::ThreadTimer threadNotificacao_;

@@ -87,15 +87,17 @@ void insertSessionRow(TUniMainModule& module, db::Connection& connection, const 
     const framework::Session& session = module.session();
     connection.execute(
         "INSERT INTO SESSION_CONTROL (ID, SEQ_PLA_USUARIO, NOME_USUARIO, SESSION_ID, IP, LAST_TIME, "
-        "USER_AGENT, "
-        "ACTIVE) VALUES (:ID, :SEQ_PLA_USUARIO, :NOME_USUARIO, :SESSION_ID, :IP, :LAST_TIME, :USER_AGENT, 1)",
+        "USER_AGENT, ACTIVE, NODE) VALUES (:ID, :SEQ_PLA_USUARIO, :NOME_USUARIO, :SESSION_ID, :IP, "
+        ":LAST_TIME, "
+        ":USER_AGENT, 1, :NODE)",
         {{"ID", nextSequenceId(module)},
          {"SEQ_PLA_USUARIO", userKey},
          {"NOME_USUARIO", truncateChars(module.LoginName, kNameChars)},
          {"SESSION_ID", module.SessionId},
          {"IP", session.info().remoteAddress},
          {"LAST_TIME", wallClockOf(session.lastActivity())},
-         {"USER_AGENT", truncateChars(session.info().userAgent, kUserAgentChars)}});
+         {"USER_AGENT", truncateChars(session.info().userAgent, kUserAgentChars)},
+         {"NODE", server::UniServerModule().config().node.name}});
 }
 
 // The session id of the user's oldest (by LAST_TIME) active row other than the new one, once the user has
@@ -123,6 +125,14 @@ void markSessionClosed(db::Connection& connection, const std::string& sessionId,
     }
 }
 
+// A session another node holds learns of its end when the caller's transaction commits; one of this node's is
+// ended by the caller afterwards.
+void announceIfElsewhere(db::Connection& connection, const std::string& sessionId,
+                         const std::string& reason) {
+    if (server::UniServerModule().sessions().find(sessionId)) return;
+    server::NodeControl::announceSessionEnd(connection, sessionId, reason);
+}
+
 }  // namespace
 
 void registerSession(TUniMainModule& module, const std::string& userKey) {
@@ -136,7 +146,10 @@ void registerSession(TUniMainModule& module, const std::string& userKey) {
             {{"LOCK_CLASS", kLoginLockClass}, {"SEQ_PLA_USUARIO", userKey}});
         insertSessionRow(module, *connection, userKey);
         oldest = oldestOtherActiveSessionOfRepeatUser(*connection, userKey, module.SessionId);
-        if (!oldest.empty()) markSessionClosed(*connection, oldest, kUpdateError);
+        if (!oldest.empty()) {
+            markSessionClosed(*connection, oldest, kUpdateError);
+            announceIfElsewhere(*connection, oldest, kEndedByNewerLogin);
+        }
         transaction.commit();
     }
     if (!oldest.empty()) terminateFrameworkSession(oldest, kEndedByNewerLogin);
@@ -154,15 +167,30 @@ void endOtherSessions(const std::string& sessionId) {
         ":SESSION_ID",
         {{"SESSION_ID", sessionId}});
     for (int row = 0; row < others.rowCount(); ++row) {
+        const std::string otherId(others.value(row, 1));
         try {
+            db::Transaction transaction(*connection);
             connection->execute(
                 "UPDATE SESSION_CONTROL SET LOGOUT_TIME = :LOGOUT_TIME, ACTIVE = 0 WHERE ID = :ID",
                 {{"LOGOUT_TIME", localDateTime(Clock::now())}, {"ID", std::string(others.value(row, 0))}});
+            announceIfElsewhere(*connection, otherId, {});
+            transaction.commit();
         } catch (const db::DbError& e) {
             throw registryError(kEditError, e);
         }
-        terminateFrameworkSession(std::string(others.value(row, 1)));
+        terminateFrameworkSession(otherId);
     }
+}
+
+void endSessionOnItsNode(const std::string& sessionId, const std::string& reason) {
+    auto connection = serverConnection();
+    {
+        db::Transaction transaction(*connection);
+        markSessionClosed(*connection, sessionId, kCloseError);
+        announceIfElsewhere(*connection, sessionId, reason);
+        transaction.commit();
+    }
+    terminateFrameworkSession(sessionId, reason);
 }
 
 void terminateFrameworkSession(const std::string& sessionId, const std::string& reason) {

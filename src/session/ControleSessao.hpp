@@ -30,9 +30,12 @@ void registerSession(TUniMainModule& module, const std::string& userKey);
 // Marks the session's row closed ("Erro ao deletar sessão: '%s'").
 void closeSessionRecord(const std::string& sessionId);
 
-// Closes every active row but the caller's and ends those framework sessions ("Erro ao editar tabela de
-// sessao: '%s'" stops at the failing row). The caller re-reads its own lists.
+// Closes every active row but the caller's and ends those framework sessions, on whichever node holds them
+// ("Erro ao editar tabela de sessao: '%s'" stops at the failing row). The caller re-reads its own lists.
 void endOtherSessions(const std::string& sessionId);
+
+// Closes the session's row and ends the session on whichever node holds it, its browser told the reason.
+void endSessionOnItsNode(const std::string& sessionId, const std::string& reason = {});
 
 // Asks the live framework session with that id to end, its browser told the reason (none: it just starts
 // again at the login page); an unknown id does nothing.

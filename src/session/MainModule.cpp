@@ -7,10 +7,15 @@
 namespace corvane::session {
 
 TUniMainModule::TUniMainModule(framework::Session& session, const server::ServerConfig& config,
-                               db::ConnectionPool& pool)
+                               db::ConnectionPool& pool, db::ConnectionPool& storedQueryPool)
     : session_(session),
       config_(config),
       UniConnection_(pool, static_cast<std::size_t>(std::max(1, config.connectionsPerSession))),
+      dataConnection_(
+          &storedQueryPool == &pool
+              ? nullptr
+              : std::make_unique<db::SessionConnection>(
+                    storedQueryPool, static_cast<std::size_t>(std::max(1, config.connectionsPerSession)))),
       qrAuxiliar_(UniConnection_.connection()) {
     attachToSession();
 }
@@ -32,9 +37,15 @@ TUniMainModule::~TUniMainModule() {
 
 void TUniMainModule::attachToSession() {
     SessionId = session_.id();
-    session_.setAfterEvent([this] { UniConnection_.endEvent(); });
+    session_.setAfterEvent([this] {
+        UniConnection_.endEvent();
+        if (dataConnection_) dataConnection_->endEvent();
+    });
     // "Cancelar" arrives while a statement holds the session's queue, so it comes outside of it.
-    session_.setInterruptHook([this] { UniConnection_.cancelRunningStatement(); });
+    session_.setInterruptHook([this] {
+        UniConnection_.cancelRunningStatement();
+        if (dataConnection_) dataConnection_->cancelRunningStatement();
+    });
 }
 
 TUniMainModule& UniMainModule(framework::Session& session) {

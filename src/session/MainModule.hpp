@@ -25,7 +25,11 @@ class DataModule {
 // the span of one event, so a session between events (and one that never logs in) holds none.
 class TUniMainModule : public framework::SessionModule {
   public:
-    TUniMainModule(framework::Session& session, const server::ServerConfig& config, db::ConnectionPool& pool);
+    // storedQueryPool: where the stored queries run; the same pool as `pool` when there is no data source.
+    TUniMainModule(framework::Session& session, const server::ServerConfig& config, db::ConnectionPool& pool,
+                   db::ConnectionPool& storedQueryPool);
+    TUniMainModule(framework::Session& session, const server::ServerConfig& config, db::ConnectionPool& pool)
+        : TUniMainModule(session, config, pool, pool) {}
     // With a one-link pool of its own, for a session outside a server.
     TUniMainModule(framework::Session& session, const server::ServerConfig& config);
     ~TUniMainModule() override;
@@ -34,6 +38,12 @@ class TUniMainModule : public framework::SessionModule {
     const server::ServerConfig& config() const { return config_; }
     db::Connection& UniConnection() { return UniConnection_.connection(); }
     db::SessionConnection& sessionConnection() { return UniConnection_; }
+    // The stored queries' handle (indicators, filter lists, drill-downs, exports, the editor's runs): the
+    // data source's when one is configured, else the session's own connection.
+    db::Connection& DataConnection() { return dataSessionConnection().connection(); }
+    db::SessionConnection& dataSessionConnection() {
+        return dataConnection_ ? *dataConnection_ : UniConnection_;
+    }
     db::Query& qrAuxiliar() { return qrAuxiliar_; }
     bool isPhone() const { return session_.isPhone(); }
 
@@ -83,6 +93,7 @@ class TUniMainModule : public framework::SessionModule {
     const server::ServerConfig& config_;
     std::unique_ptr<db::ConnectionPool> ownPool_;
     db::SessionConnection UniConnection_;
+    std::unique_ptr<db::SessionConnection> dataConnection_;  // only with a data source of its own
     db::Query qrAuxiliar_;
     std::map<std::type_index, std::unique_ptr<DataModule>> dataModules_;
 };

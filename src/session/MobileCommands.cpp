@@ -122,8 +122,7 @@ std::optional<Json> logout(server::TUniServerModule& module, const HttpRequest& 
     }
     const std::string sessionId = anyActiveSession(module, userKey);
     if (sessionId.empty()) return std::nullopt;
-    closeSessionRecord(sessionId);
-    terminateFrameworkSession(sessionId);
+    endSessionOnItsNode(sessionId);
     return Json{{"seq_pla_usuario", userKey}, {"sessionid", sessionId}, {"bResponse", "true"}};
 }
 

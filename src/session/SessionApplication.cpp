@@ -119,10 +119,13 @@ framework::ControlPanelTable tableOf(db::Query& query) {
 }  // namespace
 
 SessionApplication::SessionApplication(const server::ServerConfig& config)
-    : config_(config), ownPool_(config.makeConnectionPool()), pool_(ownPool_.get()) {}
+    : config_(config),
+      ownPool_(config.makeConnectionPool()),
+      pool_(ownPool_.get()),
+      storedQueryPool_(pool_) {}
 
 void SessionApplication::sessionStarted(Session& session) {
-    auto owned = std::make_unique<TUniMainModule>(session, config_, *pool_);
+    auto owned = std::make_unique<TUniMainModule>(session, config_, *pool_, *storedQueryPool_);
     TUniMainModule& module = *owned;
     session.setModule(std::move(owned));
     UniGUIMainModuleCreate(module);
@@ -199,7 +202,26 @@ void UniGUIMainModuleSessionTimeout(TUniMainModule& module) {
     closeRecordIfLoggedIn(module);
 }
 
-void UniGUIMainModuleServerMonitorCreate(framework::ControlPanel& panel, db::ConnectionPool& server) {
+void UniGUIMainModuleServerMonitorCreate(framework::ControlPanel& panel, db::ConnectionPool& server,
+                                         const std::string& nodeName) {
+    framework::OtherNodes others;
+    others.list = [&server, nodeName] {
+        auto connection = server.acquire();
+        const auto rows = connection->execute(
+            "SELECT SC.SESSION_ID, SC.NODE, SC.NOME_USUARIO, SC.IP, SC.LAST_TIME FROM SESSION_CONTROL SC "
+            "WHERE "
+            "SC.ACTIVE = 1 AND SC.NODE <> :NODE ORDER BY SC.NODE, SC.LAST_TIME",
+            {{"NODE", nodeName}});
+        std::vector<framework::OtherNodeSession> sessions;
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            sessions.push_back({std::string(rows.value(row, 0)), std::string(rows.value(row, 1)),
+                                std::string(rows.value(row, 2)), std::string(rows.value(row, 3)),
+                                std::string(rows.value(row, 4))});
+        }
+        return sessions;
+    };
+    others.end = [](const std::string& id, const std::string& message) { endSessionOnItsNode(id, message); };
+    panel.setOtherNodes(std::move(others));
     panel.addTab("Session Control", [&server] {
         auto connection = server.acquire();
         db::Query query(*connection);

@@ -17,7 +17,11 @@ class SessionApplication : public framework::Application {
   public:
     // The configuration and the pool must outlive the application (they are the server module's).
     SessionApplication(const server::ServerConfig& config, db::ConnectionPool& pool)
-        : config_(config), pool_(&pool) {}
+        : config_(config), pool_(&pool), storedQueryPool_(&pool) {}
+    // With the stored queries on a pool of their own (the data source).
+    SessionApplication(const server::ServerConfig& config, db::ConnectionPool& pool,
+                       db::ConnectionPool& storedQueryPool)
+        : config_(config), pool_(&pool), storedQueryPool_(&storedQueryPool) {}
     // With a pool of its own, built from the configuration.
     explicit SessionApplication(const server::ServerConfig& config);
 
@@ -30,6 +34,7 @@ class SessionApplication : public framework::Application {
     const server::ServerConfig& config_;
     std::shared_ptr<db::ConnectionPool> ownPool_;
     db::ConnectionPool* pool_;
+    db::ConnectionPool* storedQueryPool_;
 };
 
 // ---- the main module's hooks ----
@@ -48,8 +53,10 @@ bool UniGUIMainModuleBeforeLogin(TUniMainModule& module);
 void UniGUIMainModuleBrowserClose(TUniMainModule& module);
 void UniGUIMainModuleSessionTimeout(TUniMainModule& module);
 
-// Adds the "Session Control" tab, the rows of SESSION_CONTROL, to the control panel.
-void UniGUIMainModuleServerMonitorCreate(framework::ControlPanel& panel, db::ConnectionPool& server);
+// Adds the "Session Control" tab, the rows of SESSION_CONTROL, to the control panel, and lets the panel list
+// and end the sessions other nodes hold.
+void UniGUIMainModuleServerMonitorCreate(framework::ControlPanel& panel, db::ConnectionPool& server,
+                                         const std::string& nodeName);
 
 // What an accepted login does before the main page opens: stores the user key, seeds the fixed menus,
 // grants the administrator's options (on the server connection) and registers the session. UrlDashboardId

@@ -8,10 +8,15 @@ const {openMenuOption, useCorvaneBI} = require('./support/corvanebi');
 
 const running = useCorvaneBI();
 
+// Every link the server held ends; the node's listening link comes back by itself at once and is not waited for.
 async function endEveryDatabaseLink(server) {
+    const links = () => server.sql('SELECT pid FROM pg_stat_activity WHERE application_name = current_schema()').flat();
+    const before = links();
+    assert.ok(before.length > 0);
     server.endDatabaseLinks();
-    for (let i = 0; i < 100 && server.databaseLinks() > 0; ++i) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(server.databaseLinks(), 0);
+    const left = () => links().filter((pid) => before.includes(pid));
+    for (let i = 0; i < 100 && left().length > 0; ++i) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(left(), []);
 }
 
 test('a logged-in browser goes on after the database ended every server connection', async () => {

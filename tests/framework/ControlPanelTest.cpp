@@ -267,4 +267,26 @@ TEST_F(ServingTest, LoggedInPanelListsSessionsAndEndsOne) {
     EXPECT_FALSE(module->sessions().find(session->id()));
 }
 
+TEST_F(ServingTest, LoggedInPanelListsAndEndsTheSessionsOfOtherNodes) {
+    std::vector<std::string> endedElsewhere;
+    module->controlPanel().setOtherNodes({[] {
+                                              return std::vector<framework::OtherNodeSession>{
+                                                  {"abc123", "no2", "<MARIA>", "10.9.9.9", "hoje"}};
+                                          },
+                                          [&](const std::string& id, const std::string& message) {
+                                              endedElsewhere.push_back(id + "|" + message);
+                                          }});
+    const std::string outsider = newPanelSession();
+    EXPECT_EQ(post("/server/end", "id=abc123", outsider).status, 303);
+    EXPECT_TRUE(endedElsewhere.empty());
+
+    const std::string cookie = newPanelSession();
+    ASSERT_EQ(post("/server/login", "user=admin&password=segredo", cookie).status, 303);
+    const std::string list = get("/server", cookie).body;
+    for (const char* text : {"Sessões em outros nós: 1", "no2", "abc123", "&lt;MARIA&gt;", "10.9.9.9"})
+        EXPECT_NE(list.find(text), std::string::npos) << text;
+    EXPECT_EQ(post("/server/end", "id=abc123", cookie).status, 303);
+    EXPECT_EQ(endedElsewhere, std::vector<std::string>{"abc123|Sessão encerrada pelo administrador."});
+}
+
 }  // namespace

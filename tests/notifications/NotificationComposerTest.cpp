@@ -105,7 +105,7 @@ TEST_F(NotificationComposer, RecipientLists) {
     conn().execute("INSERT INTO USUARIOS VALUES ('4', 'Ana de novo', 'ana@example.com'), ('5', 'Sem', '')");
     addRule(1, "Email", 1, "");
     for (const char* user : {"5", "1", "4", "2", "1"}) addRecipient(1, user);
-    EXPECT_EQ(buildRecipientList("1", true, {}, conn()), "ana@example.com,bia@example.com,ana@example.com")
+    EXPECT_EQ(buildRecipientList("1", true, {}, conn(), conn()), "ana@example.com,bia@example.com,ana@example.com")
         << "an empty first address is skipped, and only a repeat of the last one";
 
     addStoredQuery(7,
@@ -113,14 +113,14 @@ TEST_F(NotificationComposer, RecipientLists) {
                    "AS T(N, EMAIL) ORDER BY N");
     addRule(2, "Email", 0, "");
     link(2, 7);
-    EXPECT_EQ(buildRecipientList("2", false, queriesOf(2), conn()), "x@example.com,y@example.com");
+    EXPECT_EQ(buildRecipientList("2", false, queriesOf(2), conn(), conn()), "x@example.com,y@example.com");
 
     addStoredQuery(8, "SELECT 1 AS X");
     link(2, 8);
     EXPECT_THROW(
         {
             try {
-                buildRecipientList("2", false, queriesOf(2), conn());
+                buildRecipientList("2", false, queriesOf(2), conn(), conn());
             } catch (const std::exception& e) {
                 EXPECT_EQ(std::string(e.what()).rfind("Erro na rotina monta lista de emails: '", 0), 0u)
                     << e.what();

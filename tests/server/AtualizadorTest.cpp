@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "db/DbError.hpp"
 #include "db/Dialect.hpp"
@@ -94,11 +95,11 @@ TEST_F(AtualizadorTest, FreshSchemaEndsExactlyAsSpecifiedWithEveryStepRecorded) 
     EXPECT_EQ(std::set(actualKeys.begin(), actualKeys.end()),
               std::set(expectedKeys.begin(), expectedKeys.end()));
 
-    EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(ID) || ' ' || MAX(ID) FROM ATUALIZADOR_BI"), "66 1 66");
+    EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(ID) || ' ' || MAX(ID) FROM ATUALIZADOR_BI"), "68 1 69");
     EXPECT_EQ(scalar("SELECT DESCRICAO FROM ATUALIZADOR_BI WHERE ID = 19"),
               "Criacao da Tabela de cadastro de notificao por usuario");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI WHERE VERSAO IS NULL AND INSTRUCAO IS NOT NULL"),
-              "66");
+              "68");
     EXPECT_EQ(scalar("SELECT convert_from(INSTRUCAO, 'UTF8') FROM ATUALIZADOR_BI WHERE ID = 55"),
               " UPDATE CADINDICADOR SET TABELA_TOTAL_GERAL = 1 WHERE UPPER(TP_INDICADOR) = 'TABELA'");
     EXPECT_EQ(column("SELECT DESCRICAO || ':' || COALESCE(VALOR, 'null') FROM PARAMETROS_BI ORDER BY ID"),
@@ -143,6 +144,24 @@ TEST_F(AtualizadorTest, TablesFromAnEarlierInstallationAreRecordedAsApplied) {
         << "step 55 keeps the totals";
 }
 
+// Two nodes starting together on a fresh schema: one migrates, the other waits and finds every step done.
+TEST_F(AtualizadorTest, NodesStartingTogetherMigrateOneAfterTheOther) {
+    std::vector<std::string> errors[2];
+    std::vector<std::thread> nodes;
+    for (auto& found : errors) {
+        nodes.emplace_back([&] {
+            db::Connection own(db_.settings());
+            server::Atualizador atualizador(own, logFolder_);
+            atualizador.runSchemaMigration();
+            found = atualizador.errors();
+        });
+    }
+    for (auto& node : nodes) node.join();
+    EXPECT_TRUE(errors[0].empty()) << errors[0].front();
+    EXPECT_TRUE(errors[1].empty()) << errors[1].front();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "68");
+}
+
 TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
     // NOTIFICACAO made by hand without HORAS: dropping it (step 50) fails.
     conn().execute(
@@ -151,7 +170,7 @@ TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
     auto first = run();
     ASSERT_EQ(first.errors().size(), 1u);
     EXPECT_NE(first.errors()[0].find("horas"), std::string::npos) << first.errors()[0];
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "65");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "67");
     ASSERT_EQ(logFiles().size(), 1u);
     const fs::path log = logFiles()[0];
     EXPECT_TRUE(log.filename().string().starts_with("Log_atualizacao_"));
@@ -163,7 +182,7 @@ TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
     conn().execute("ALTER TABLE NOTIFICACAO ADD HORAS VARCHAR(8)");
     auto second = run();
     EXPECT_TRUE(second.errors().empty());
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "66");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "68");
 }
 
 TEST_F(AtualizadorTest, RepeatedFavouritesAreRemovedBeforeTheyBecomeUnique) {

@@ -130,6 +130,7 @@ SESSION_CONTROL USER_AGENT character varying(200) NN
 SESSION_CONTROL USER_DATA numeric(12,2) N
 SESSION_CONTROL ACTIVE numeric(1,0) N 0
 SESSION_CONTROL LOGOUT_TIME timestamp(6) without time zone N
+SESSION_CONTROL NODE character varying(100) N
 FILTRO_USUARIO ID numeric(5,0) NN PK
 FILTRO_USUARIO SEQ_PLA_USUARIO character varying(100) N
 FILTRO_USUARIO ID_DASHBOARD numeric(5,0) N
@@ -198,6 +199,9 @@ NOTI_QUERY_FILTRO ID numeric(6,0) NN PK
 NOTI_QUERY_FILTRO ID_NOTI_QUERY numeric(6,0) NN
 NOTI_QUERY_FILTRO MACRO_PARAM character varying(20) NN
 NOTI_QUERY_FILTRO VALOR character varying(50) N
+NODE_HEARTBEAT NODE character varying(100) NN PK
+NODE_HEARTBEAT STARTED timestamp(6) without time zone NN
+NODE_HEARTBEAT LAST_BEAT timestamp(6) without time zone NN
 )";
 
 inline constexpr const char* kExpectedForeignKeys = R"(

@@ -45,12 +45,12 @@ class ServerModuleTest : public ::testing::Test {
     fs::path home_;
 };
 
-TEST_F(ServerModuleTest, StartMigratesAndShutdownClosesEveryOpenSession) {
-    writeConfig("");
+TEST_F(ServerModuleTest, StartMigratesAndShutdownClosesEveryOpenSessionOfItsNode) {
+    writeConfig("\nNomeNo=este\n");
     auto module = started();
     EXPECT_TRUE(fs::is_directory(home_ / "Log"));
     EXPECT_TRUE(fs::is_directory(home_ / "temp"));
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "66");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "68");
 
     db_.connection().execute(
         "INSERT INTO SESSION_CONTROL (ID, NOME_USUARIO, SESSION_ID, IP, LAST_TIME, USER_AGENT, ACTIVE, "
@@ -59,7 +59,13 @@ TEST_F(ServerModuleTest, StartMigratesAndShutdownClosesEveryOpenSession) {
         "'ua', 1, NULL), "
         "(3, 'C', 's3', 'ip', LOCALTIMESTAMP, 'ua', 1, NULL), "
         "(4, 'D', 's4', 'ip', LOCALTIMESTAMP, 'ua', 0, TIMESTAMP '2020-01-01 00:00:00')");
+    // Rows from before nodes had names (2, 3) count as this node's; another node's row stays open.
+    db_.connection().execute("UPDATE SESSION_CONTROL SET NODE = 'este' WHERE ID = 1");
+    db_.connection().execute(
+        "INSERT INTO SESSION_CONTROL (ID, NOME_USUARIO, SESSION_ID, IP, LAST_TIME, USER_AGENT, ACTIVE, NODE) "
+        "VALUES (5, 'E', 's5', 'ip', LOCALTIMESTAMP, 'ua', 1, 'outro')");
     module->UniGUIServerModuleBeforeShutdown();
+    EXPECT_EQ(scalar("SELECT ACTIVE FROM SESSION_CONTROL WHERE ID = 5"), "1");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM SESSION_CONTROL WHERE ACTIVE = 0 AND ID < 4 "
                      "AND LOGOUT_TIME > LOCALTIMESTAMP - INTERVAL '1 minute'"),
               "3");

@@ -30,7 +30,8 @@ class LoginServerMonitorTest : public test::LoginFixture {
 };
 
 TEST_F(LoginServerMonitorTest, SessionControlTabListsTheRegistryToALoggedInAdministratorOnly) {
-    session::UniGUIMainModuleServerMonitorCreate(module_->controlPanel(), module_->UniConnectionServer());
+    session::UniGUIMainModuleServerMonitorCreate(module_->controlPanel(), module_->UniConnectionServer(),
+                                                 module_->config().node.name);
     db_.connection().execute(
         "INSERT INTO SESSION_CONTROL (ID, SEQ_PLA_USUARIO, NOME_USUARIO, SESSION_ID, IP, LAST_TIME, "
         "USER_AGENT, "
