@@ -182,6 +182,12 @@ const TableDef kNotiQueryFiltro{"NOTI_QUERY_FILTRO",
                                 {key(6), required("ID_NOTI_QUERY", number(6)),
                                  required("MACRO_PARAM", varchar(20)), optional("VALOR", varchar(50))}};
 
+// Who read which log entry: the read mark belongs to each recipient, not to the entry.
+const TableDef kNotificacaoLeitura{"NOTIFICACAO_LEITURA",
+                                   {key(6), required("ID_LOG", number(5)),
+                                    required("SEQ_PLA_USUARIO", varchar(100)), optional("DATA_LEITURA", date())},
+                                   {{"FK_NOTIFLEITURA_IDLOG", "ID_LOG", "NOTIFICACAO_LOG"}}};
+
 const std::vector<std::string> kEmailParameters = {"EMAIL_NOTIFICACAO_EMAIL", "SMTP_NOTIFICACAO_EMAIL",
                                                    "USER_NOTIFICACAO_EMAIL", "PORT_NOTIFICACAO_EMAIL",
                                                    "SENHA_NOTIFICACAO_EMAIL"};
@@ -300,6 +306,8 @@ std::vector<SchemaStep> schemaSteps(const db::Dialect& d) {
         {66, "Chave unica de usuario e dashboard na Tabela de FAVORITOS",
          "ALTER TABLE FAVORITOS ADD CONSTRAINT UQ_FAVORITOS_USUARIO_DASH UNIQUE (SEQ_PLA_USUARIO, "
          "ID_DASHBOARD)"},
+        {67, "Criacao da Tabela de leitura das notificacoes por usuario NOTIFICACAO_LEITURA",
+         create(kNotificacaoLeitura)},
     };
 }
 

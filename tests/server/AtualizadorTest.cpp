@@ -94,11 +94,11 @@ TEST_F(AtualizadorTest, FreshSchemaEndsExactlyAsSpecifiedWithEveryStepRecorded) 
     EXPECT_EQ(std::set(actualKeys.begin(), actualKeys.end()),
               std::set(expectedKeys.begin(), expectedKeys.end()));
 
-    EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(ID) || ' ' || MAX(ID) FROM ATUALIZADOR_BI"), "66 1 66");
+    EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(ID) || ' ' || MAX(ID) FROM ATUALIZADOR_BI"), "67 1 67");
     EXPECT_EQ(scalar("SELECT DESCRICAO FROM ATUALIZADOR_BI WHERE ID = 19"),
               "Criacao da Tabela de cadastro de notificao por usuario");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI WHERE VERSAO IS NULL AND INSTRUCAO IS NOT NULL"),
-              "66");
+              "67");
     EXPECT_EQ(scalar("SELECT convert_from(INSTRUCAO, 'UTF8') FROM ATUALIZADOR_BI WHERE ID = 55"),
               " UPDATE CADINDICADOR SET TABELA_TOTAL_GERAL = 1 WHERE UPPER(TP_INDICADOR) = 'TABELA'");
     EXPECT_EQ(column("SELECT DESCRICAO || ':' || COALESCE(VALOR, 'null') FROM PARAMETROS_BI ORDER BY ID"),
@@ -163,7 +163,7 @@ TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
     conn().execute("ALTER TABLE NOTIFICACAO ADD HORAS VARCHAR(8)");
     auto second = run();
     EXPECT_TRUE(second.errors().empty());
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "66");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "67");
 }
 
 TEST_F(AtualizadorTest, RepeatedFavouritesAreRemovedBeforeTheyBecomeUnique) {
