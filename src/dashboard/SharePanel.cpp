@@ -16,6 +16,7 @@
 #include "framework/SessionLog.hpp"
 #include "framework/widgets/Common.hpp"
 #include "framework/widgets/TUniLabel.hpp"
+#include "server/ShareSettings.hpp"
 
 namespace corvane::dashboard {
 
@@ -104,7 +105,7 @@ void SharePanel::build() {
 
     // Takes the page's picture for this viewer only, and only while a share waits for it.
     uploadImagem_ = &viewer_.frame.create<TUniFileUpload>("uploadImagem");
-    uploadImagem_->setMaxBytes(module_.config().shareImageLimitBytes);
+    uploadImagem_->setMaxBytes(server::shareImageLimitBytes());
     uploadImagem_->setAccept("image/jpeg,image/png");
     uploadImagem_->setEnabled(false);
     uploadImagem_->onCompleted(
@@ -163,7 +164,7 @@ void SharePanel::btnEmailClick() {
 // "Enviando..." until the share ends.
 void SharePanel::requestPageImage() {
     const Json args = Json::array({btnEmail_->handle(), viewer_.page.handle(), uploadUrl(*uploadImagem_),
-                                   module_.config().shareImageLimitBytes, uploadImagem_->handle()});
+                                   server::shareImageLimitBytes(), uploadImagem_->handle()});
     std::string call = "CorvaneShare.requestPageImage(";
     for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + args[i].dump();
     viewer_.frame.session().sendScript(call + ");");

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/ShareSettings.hpp"
+
 namespace corvane::server {
 
 namespace {
@@ -140,12 +142,8 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
             static_cast<std::uint64_t>(importLimitKb > 0 ? importLimitKb
                                                          : ServerConfig::kDefaultImportLimitKb) *
             1024;
-        const int shareImageLimitKb = ini.readInteger(
-            kSection, "LimiteImagemCompartilhaKB", static_cast<int>(ServerConfig::kDefaultShareImageLimitKb));
-        config.shareImageLimitBytes =
-            static_cast<std::uint64_t>(shareImageLimitKb > 0 ? shareImageLimitKb
-                                                             : ServerConfig::kDefaultShareImageLimitKb) *
-            1024;
+        setShareImageLimitKb(ini.readInteger(kSection, "LimiteImagemCompartilhaKB",
+                                             static_cast<int>(kDefaultShareImageLimitKb)));
     } catch (const std::exception& e) {
         throw ConfigError("Falha ao abrir Arquivo de Configuração! '" + std::string(e.what()) + "'");
     }

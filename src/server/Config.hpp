@@ -81,13 +81,9 @@ struct ServerConfig {
     // LimiteImportacaoKB: the largest dashboard export file an import takes; a larger upload is refused
     // before its body is read.
     std::uint64_t importLimitBytes = kDefaultImportLimitKb * 1024;
-    // LimiteImagemCompartilhaKB: the largest page picture a dashboard share takes; a larger upload is
-    // refused before its body is read.
-    std::uint64_t shareImageLimitBytes = kDefaultShareImageLimitKb * 1024;
 
     static constexpr int kDefaultStatementTimeoutSeconds = 300;
     static constexpr std::uint64_t kDefaultImportLimitKb = 16 * 1024;
-    static constexpr std::uint64_t kDefaultShareImageLimitKb = 16 * 1024;
 
     // The server's pool of database links with these limits.
     std::unique_ptr<db::ConnectionPool> makeConnectionPool() const;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "dashboard/ShareDashboard.hpp"
@@ -100,8 +101,9 @@ TEST_F(ShareReportTest, PrintsOneLandscapeA4PagePerSnapshotWithItsTextsAndPictur
     dashboard::renderShareReport(
         {{"Regiões de vendas €", "Filtro(s) ativos: Região: Sul | Filial: Água Branca", bandsPng(600, 300)}},
         fromPng, 0);
-    EXPECT_NE(commandOutput("pdfinfo '" + fromPng.string() + "'").find("Page size:      841.89 x 595.28 pts"),
-              std::string::npos);
+    const std::string info = commandOutput("pdfinfo '" + fromPng.string() + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page size:\s+841\.89 x 595\.2\d* pts \(A4\))")))
+        << info;
     const std::string text = commandOutput("pdftotext -layout '" + fromPng.string() + "' -");
     for (const char* expected :
          {"CorvaneBI", "Regiões de vendas €", "Filtro(s) ativos: Região: Sul | Filial: Água Branca"})
@@ -117,8 +119,8 @@ TEST_F(ShareReportTest, PrintsOneLandscapeA4PagePerSnapshotWithItsTextsAndPictur
     const std::string pdf = framework::readWholeFile(fromJpeg);
     EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
     EXPECT_NE(pdf.find(jpeg), std::string::npos) << "the JPEG bytes are kept as they are";
-    EXPECT_NE(commandOutput("pdfinfo '" + fromJpeg.string() + "'").find("Pages:          2"),
-              std::string::npos);
+    EXPECT_TRUE(std::regex_search(commandOutput("pdfinfo '" + fromJpeg.string() + "'"),
+                                  std::regex(R"(Pages:\s+2\n)")));
     EXPECT_GT(pictureSpread(fromJpeg), 20.0);
 }
 
@@ -148,6 +150,11 @@ class ShareDashboardTest : public NotificationFixture {
   protected:
     fs::path pdf_ = fs::temp_directory_path() / ("cv-share-mail-" + std::to_string(::getpid()) + ".pdf");
     ~ShareDashboardTest() override { fs::remove(pdf_); }
+    static server::NotificationSettings peerSettings() {
+        server::NotificationSettings settings;
+        settings.caFile = PeerProcess::caFile();
+        return settings;
+    }
     std::string snapshotCount() { return scalar("SELECT COUNT(*) FROM DASHCOMPARTILHA"); }
 };
 
@@ -163,7 +170,7 @@ TEST_F(ShareDashboardTest, SnapshotsArePrintedMailedToEachLineAndDeleted) {
     dashboard::exportReportPdf(conn(), "2", 7, pdf_);
     dashboard::sendShareEmail("Vendas € “hoje”", "CorvaneBI", "<p>Olá <b>equipe</b></p>",
                               {"ana@example.com", "", "bia@example.com, caio@example.com"}, pdf_, conn(),
-                              server::NotificationSettings{.caFile = PeerProcess::caFile()});
+                              peerSettings());
     const auto mails = smtp.waitFor(2);
     ASSERT_EQ(mails.size(), 2u);
     EXPECT_EQ(decodeMail(mails[0]).rcptTos, std::vector<std::string>{"ana@example.com"});
@@ -187,7 +194,7 @@ TEST_F(ShareDashboardTest, ARefusedRecipientEndsTheLoopAndTheErrorNamesWhoGotIt)
     try {
         dashboard::sendShareEmail("Assunto", "CorvaneBI", "<p>corpo</p>",
                                   {"ana@example.com", "bia@example.com", "caio@example.com"}, pdf_, conn(),
-                                  server::NotificationSettings{.caFile = PeerProcess::caFile()});
+                                  peerSettings());
     } catch (const std::runtime_error& e) {
         error = e.what();
     }

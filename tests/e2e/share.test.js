@@ -159,7 +159,7 @@ test('MARIA shares the filtered sales dashboard with two recipients as a PDF', a
         const pdf = part(mail, 'filename="Dashboard.pdf"');
         assert.ok(pdf, 'the message carries Dashboard.pdf');
         const {info, text, spread} = readPdf(pdf, `mail${i}`);
-        assert.match(info, /Page size:\s+841\.89 x 595\.28 pts/);
+        assert.match(info, /Page size:\s+841\.89 x 595\.2\d* pts \(A4\)/);
         assert.match(info, /Pages:\s+1\n/);
         assert.match(text, /Painel de vendas/);
         assert.match(text, /Filtro\(s\) ativos: .*Sul/);

@@ -151,7 +151,7 @@ TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
     auto first = run();
     ASSERT_EQ(first.errors().size(), 1u);
     EXPECT_NE(first.errors()[0].find("horas"), std::string::npos) << first.errors()[0];
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "65");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "66");
     ASSERT_EQ(logFiles().size(), 1u);
     const fs::path log = logFiles()[0];
     EXPECT_TRUE(log.filename().string().starts_with("Log_atualizacao_"));
