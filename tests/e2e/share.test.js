@@ -84,6 +84,7 @@ async function addRecipient(page, typed, address) {
     await box.locator('input').fill(typed);
     await option(page, address.replace(/\./g, '\\.')).click();
     await page.keyboard.press('Escape');
+    await eventually(() => recipients(page), (list) => list.includes(address));
 }
 
 async function recipients(page) {
@@ -131,11 +132,10 @@ test('MARIA shares the filtered sales dashboard with two recipients as a PDF', a
     await widget(page, 'PanelShare').waitFor();
     assert.equal(await widget(page, 'edtAssunto').locator('input').inputValue(), 'Painel de vendas');
     await page.screenshot({path: `${SHOTS}/share-empty-1366.png`});
-    const stray = await page.evaluate(async () => {
-        const upload = [...Corvane.widgets.values()].find((w) => w.name === 'uploadImagem');
-        return (await fetch(`${upload.props.url}?name=x.jpg`, {method: 'POST', body: 'x'})).status;
-    });
-    assert.equal(stray, 404, 'no picture is taken while no share waits for one');
+    const uploadUrl = await page.evaluate(
+        () => [...Corvane.widgets.values()].find((w) => w.name === 'uploadImagem').props.url);
+    const stray = await fetch(new URL(`${uploadUrl}?name=x.jpg`, running.server.url), {method: 'POST', body: 'x'});
+    assert.equal(stray.status, 404, 'no picture is taken while no share waits for one');
 
     // Three characters find nothing; "ana." finds the address.
     const box = widget(page, 'comboEmail');
