@@ -8,13 +8,12 @@
 // against the same round trip with nothing running. Medians of --runs samples.
 //
 // Usage: CORVANE_TEST_DSN="$(scripts/pg url corvanebi_test)" node bench/share.js [--runs N]
-const {spawn} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {chromium} = require('playwright-core');
 const {startCorvaneBI} = require('../tests/e2e/support/corvanebi');
-const {ROOT} = require('../tests/e2e/support/process');
+const {startSmtpPeer, useSmtpPeer} = require('../tests/e2e/support/smtp');
 const {median, runsArgument} = require('./support/measure');
 
 const CONCURRENT = 10;
@@ -22,19 +21,7 @@ const LOGIN = '?usuario=MARIA&senha=maria123&iddashboard=99650';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-share-bench-'));
 const mailFolder = path.join(work, 'mail');
 
-function startSmtp() {
-    const args = [path.join(ROOT, 'tests', 'support', 'peers.py'), 'smtp', '--tls', 'implicit', '--out', mailFolder,
-                  '--certs', path.join(work, 'certs')];
-    return new Promise((resolve, reject) => {
-        const child = spawn('/usr/bin/python3', args, {stdio: ['ignore', 'pipe', 'ignore']});
-        child.on('error', reject);
-        child.stdout.on('data', (chunk) => {
-            const found = /PORT (\d+)/.exec(String(chunk));
-            if (found) resolve({child, port: Number(found[1])});
-        });
-    });
-}
-
+// Only the count: what the peer keeps holds the PDF, too big to read on every poll.
 const mails = () => (fs.existsSync(mailFolder) ? fs.readdirSync(mailFolder).filter((n) => n.endsWith('.json')) : []);
 const memoryKb = (pid, key) =>
     Number(new RegExp(`${key}:\\s+(\\d+)`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
@@ -133,15 +120,9 @@ async function roundTrips(page, n) {
 
 async function main() {
     const runs = runsArgument(5);
-    const smtp = await startSmtp();
-    const server = await startCorvaneBI(
-        {config: [`ArquivoCA=${path.join(work, 'certs', 'ca.pem')}`], demoDashboards: true});
-    const settings = {
-        EMAIL_NOTIFICACAO_EMAIL: 'bi@example.com', SMTP_NOTIFICACAO_EMAIL: 'localhost',
-        PORT_NOTIFICACAO_EMAIL: String(smtp.port), USER_NOTIFICACAO_EMAIL: 'corvane', SENHA_NOTIFICACAO_EMAIL: 'segredo'
-    };
-    for (const [name, value] of Object.entries(settings))
-        server.sql(`UPDATE PARAMETROS_BI SET VALOR = '${value}' WHERE DESCRICAO = '${name}'`);
+    const smtp = await startSmtpPeer(work);
+    const server = await startCorvaneBI({config: [`ArquivoCA=${smtp.caFile}`], demoDashboards: true});
+    useSmtpPeer(server, smtp.port);
     const browser = await chromium.launch(
         {executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu']});
     try {
@@ -180,7 +161,7 @@ async function main() {
     } finally {
         await browser.close();
         await server.stop();
-        smtp.child.kill();
+        smtp.stop();
         fs.rmSync(work, {recursive: true, force: true});
     }
 }

@@ -3,7 +3,6 @@
 // server, aiosmtpd over TLS); MARIA, one of its two recipients, sees 2 on her phone's bell, opens the inbox,
 // reads one card (it moves to "Lidas", the badge shows 1), while JOÃO, the other recipient, still has 2.
 const assert = require('node:assert/strict');
-const {spawn} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -11,36 +10,17 @@ const {after, before, test} = require('./support/timeouts');
 const {collectErrors, eventually, launchBrowser, launchPhone, widget} = require('./support/browser');
 const {gridRow, openOption, waitForRows} = require('./support/catalog');
 const {startCorvaneBI} = require('./support/corvanebi');
-const {ROOT} = require('./support/process');
+const {startSmtpPeer, useSmtpPeer} = require('./support/smtp');
 
 // Screenshots of the screens, for looking at them (CORVANE_SHOTS picks the folder).
 const SHOTS = process.env.CORVANE_SHOTS || path.join(os.tmpdir(), 'corvane-shots-share');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-inbox-'));
 const running = {smtp: null, server: null, desktop: null, phone: null};
 
-function startSmtp() {
-    const args = [path.join(ROOT, 'tests', 'support', 'peers.py'), 'smtp', '--tls', 'implicit', '--out',
-                  path.join(work, 'mail'), '--certs', path.join(work, 'certs')];
-    return new Promise((resolve, reject) => {
-        const child = spawn('/usr/bin/python3', args, {stdio: ['ignore', 'pipe', 'ignore']});
-        running.smtp = child;
-        child.on('error', reject);
-        child.stdout.on('data', (chunk) => {
-            const found = /PORT (\d+)/.exec(String(chunk));
-            if (found) resolve(Number(found[1]));
-        });
-    });
-}
-
 before(async () => {
-    const port = await startSmtp();
-    running.server = await startCorvaneBI({config: [`ArquivoCA=${path.join(work, 'certs', 'ca.pem')}`]});
-    const settings = {
-        EMAIL_NOTIFICACAO_EMAIL: 'bi@example.com', SMTP_NOTIFICACAO_EMAIL: 'localhost',
-        PORT_NOTIFICACAO_EMAIL: String(port), USER_NOTIFICACAO_EMAIL: 'corvane', SENHA_NOTIFICACAO_EMAIL: 'segredo'
-    };
-    for (const [name, value] of Object.entries(settings))
-        running.server.sql(`UPDATE PARAMETROS_BI SET VALOR = '${value}' WHERE DESCRICAO = '${name}'`);
+    running.smtp = await startSmtpPeer(work);
+    running.server = await startCorvaneBI({config: [`ArquivoCA=${running.smtp.caFile}`]});
+    useSmtpPeer(running.server, running.smtp.port);
     running.server.sql(`INSERT INTO NOTIFICACAO (ID, DESCRICAO, TIPO, USER_DEST, CORPO_MENSAGEM, ASSUNTO, NOME_EMAIL,
         ATIVO, DOMINGO, SEGUNDA, TERCA, QUARTA, QUINTA, SEXTA, SABADO)
         VALUES (1, 'Resumo de vendas', 'Email', 1, '<p>Resumo do dia</p>', 'Resumo', 'CorvaneBI', 0, 1, 1, 1, 1, 1, 1, 1)`);
@@ -54,7 +34,7 @@ after(async () => {
     await running.desktop?.close();
     await running.phone?.close();
     await running.server?.stop();
-    running.smtp?.kill();
+    running.smtp?.stop();
     fs.rmSync(work, {recursive: true, force: true});
 });
 

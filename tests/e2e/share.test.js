@@ -5,7 +5,7 @@
 // the filter text and the page's picture (checked with poppler). No recipient gives the panel's toast; a
 // refused recipient gives an error toast that names who got the message, and nobody gets it twice.
 const assert = require('node:assert/strict');
-const {execFileSync, spawn} = require('node:child_process');
+const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -13,7 +13,7 @@ const {after, before, test} = require('./support/timeouts');
 const {eventually, launchBrowser, widget} = require('./support/browser');
 const {startCorvaneBI} = require('./support/corvanebi');
 const {openFilterPanel, openSalesDashboard, option} = require('./support/dashboard');
-const {ROOT} = require('./support/process');
+const {startSmtpPeer, useSmtpPeer} = require('./support/smtp');
 
 // Screenshots of the screens, for looking at them (CORVANE_SHOTS picks the folder).
 const SHOTS = process.env.CORVANE_SHOTS || path.join(os.tmpdir(), 'corvane-shots-share');
@@ -21,27 +21,7 @@ const REGION = 'combo1_99660';
 const REFUSED = 'joao.pereira@example.com';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-share-'));
 const running = {smtp: null, server: null, desktop: null};
-
-function startSmtp() {
-    const args = [path.join(ROOT, 'tests', 'support', 'peers.py'), 'smtp', '--tls', 'implicit', '--out',
-                  path.join(work, 'mail'), '--certs', path.join(work, 'certs'), '--refuse', REFUSED];
-    return new Promise((resolve, reject) => {
-        const child = spawn('/usr/bin/python3', args, {stdio: ['ignore', 'pipe', 'ignore']});
-        running.smtp = child;
-        child.on('error', reject);
-        child.stdout.on('data', (chunk) => {
-            const found = /PORT (\d+)/.exec(String(chunk));
-            if (found) resolve(Number(found[1]));
-        });
-    });
-}
-
-function received() {
-    const folder = path.join(work, 'mail');
-    if (!fs.existsSync(folder)) return [];
-    return fs.readdirSync(folder).filter((name) => name.endsWith('.json')).sort().map(
-        (name) => JSON.parse(fs.readFileSync(path.join(folder, name), 'utf8')));
-}
+const received = () => running.smtp.received();
 
 // The part of a message whose headers hold `marker`, decoded.
 function part(mail, marker) {
@@ -98,15 +78,10 @@ async function shareAndWait(page) {
 }
 
 before(async () => {
-    const port = await startSmtp();
+    running.smtp = await startSmtpPeer(work, ['--refuse', REFUSED]);
     running.server = await startCorvaneBI(
-        {config: [`ArquivoCA=${path.join(work, 'certs', 'ca.pem')}`, 'SmtpTempoLimite=30'], demoDashboards: true});
-    const settings = {
-        EMAIL_NOTIFICACAO_EMAIL: 'bi@example.com', SMTP_NOTIFICACAO_EMAIL: 'localhost',
-        PORT_NOTIFICACAO_EMAIL: String(port), USER_NOTIFICACAO_EMAIL: 'corvane', SENHA_NOTIFICACAO_EMAIL: 'segredo'
-    };
-    for (const [name, value] of Object.entries(settings))
-        running.server.sql(`UPDATE PARAMETROS_BI SET VALOR = '${value}' WHERE DESCRICAO = '${name}'`);
+        {config: [`ArquivoCA=${running.smtp.caFile}`, 'SmtpTempoLimite=30'], demoDashboards: true});
+    useSmtpPeer(running.server, running.smtp.port);
     running.desktop = await launchBrowser();
     fs.mkdirSync(SHOTS, {recursive: true});
 });
@@ -114,7 +89,7 @@ before(async () => {
 after(async () => {
     await running.desktop?.close();
     await running.server?.stop();
-    running.smtp?.kill();
+    running.smtp?.stop();
     fs.rmSync(work, {recursive: true, force: true});
 });
 
