@@ -17,6 +17,7 @@ const {startSmtpPeer, useSmtpPeer} = require('../tests/e2e/support/smtp');
 const {median, runsArgument} = require('./support/measure');
 
 const CONCURRENT = 10;
+const DEADLINE_MS = 120000;
 const LOGIN = '?usuario=MARIA&senha=maria123&iddashboard=99650';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-share-bench-'));
 const mailFolder = path.join(work, 'mail');
@@ -26,14 +27,17 @@ const mails = () => (fs.existsSync(mailFolder) ? fs.readdirSync(mailFolder).filt
 const memoryKb = (pid, key) =>
     Number(new RegExp(`${key}:\\s+(\\d+)`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
-// Notes in the page when the drawing starts and ends and when the upload is answered.
+async function until(condition, what = 'no message arrived') {
+    const deadline = Date.now() + DEADLINE_MS;
+    while (!condition()) {
+        if (Date.now() > deadline) throw new Error(what);
+        await new Promise((done) => setTimeout(done, 5));
+    }
+}
+
+// Notes in the page when the upload starts (the drawing is done) and when it is answered.
 function instrument() {
     window.shareTimes = {};
-    const draw = window.html2canvas;
-    window.html2canvas = (...args) => {
-        window.shareTimes.drawStart = performance.now();
-        return draw(...args);
-    };
     const send = window.fetch;
     window.fetch = async (url, options) => {
         if (!String(url).includes('/upload/')) return send(url, options);
@@ -49,10 +53,11 @@ function instrument() {
 async function openViewer(browser, url) {
     const context = await browser.newContext({viewport: {width: 1366, height: 900}});
     const page = await context.newPage();
-    await page.addInitScript(instrument);
     await page.goto(url);
     await page.locator('#fmDashboard_id canvas').first().waitFor({timeout: 120000});
     await page.locator('.cv-mask').waitFor({state: 'detached', timeout: 120000});
+    // The runtime's own html2canvas (it fetches the library on first use) is in place by now.
+    await page.evaluate(instrument);
     await page.locator('#imgCompartilha_id').click();
     const box = page.locator('#comboEmail_id');
     await box.locator('.ts-control').click();
@@ -75,7 +80,7 @@ async function oneShare(page, server) {
         document.querySelector('#btnEmail_id button').click();
         return performance.now();
     });
-    while (mails().length <= before) await new Promise((done) => setTimeout(done, 5));
+    await until(() => mails().length > before);
     const acceptedWall = Date.now();
     await buttonReady(page);
     const times = await page.evaluate(() => ({...window.shareTimes, jpeg: undefined, origin: performance.timeOrigin}));
@@ -85,6 +90,7 @@ async function oneShare(page, server) {
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
         return btoa(text);
     }), 'base64');
+    await until(() => server.output().split('\n').slice(logLines - 1).some((text) => text.includes('compartilhamento:')));
     const line = server.output().split('\n').slice(logLines - 1).find((text) => text.includes('compartilhamento:'));
     const [, pdfMs, sendMs] = /PDF ([\d.]+) ms, envio ([\d.]+) ms/.exec(line || '') || [];
     const file = path.join(work, 'same.jpg');
@@ -93,7 +99,7 @@ async function oneShare(page, server) {
     const writeMs = performance.now() - writeStart;
     return {
         total: acceptedWall - (times.origin + clickedAt),
-        drawing: times.uploadStart - times.drawStart,
+        drawing: times.uploadStart - clickedAt,
         upload: times.uploadEnd - times.uploadStart,
         pdf: Number(pdfMs), send: Number(sendMs), write: writeMs, bytes: times.bytes,
     };
@@ -145,11 +151,12 @@ async function main() {
         const before = mails().length;
         await Promise.all(sharers.map(({page: p}) => p.evaluate(() => document.querySelector('#btnEmail_id button').click())));
         // Round trips only while the server holds shares: from the first upload to the last message.
-        while (!server.output().includes('compartilhamento:') || mails().length === before)
-            await new Promise((done) => setTimeout(done, 5));
+        await until(() => server.output().includes('compartilhamento:') && mails().length > before);
         const busySamples = [];
         let peakKb = memoryKb(server.pid, 'VmRSS');
+        const deadline = Date.now() + DEADLINE_MS;
         while (mails().length < before + CONCURRENT) {
+            if (Date.now() > deadline) throw new Error('the shares did not all arrive');
             busySamples.push(await roundTrip(idle.page));
             peakKb = Math.max(peakKb, memoryKb(server.pid, 'VmRSS'));
         }

@@ -198,12 +198,14 @@ void SharePanel::shareStoredPicture(const std::string& picturePath,
         alertFailure(session, "", e.what());
         return dropSnapshots();
     }
+    const auto stored = std::chrono::steady_clock::now();
     const fs::path pdf = session.files().newTempFile();
     try {
         exportReportPdf(connection, user, dashboardId, pdf);
     } catch (const std::exception& e) {
         toastFailure(session, "Erro ao gerar o PDF do dashboard: ", e.what());
     }
+    const auto printed = std::chrono::steady_clock::now();
     if (fs::exists(pdf)) {
         try {
             sendShareEmail(edtAssunto_->text(), kSenderName, UniHTMLMemo1_->html(), recipients, pdf,
@@ -212,8 +214,15 @@ void SharePanel::shareStoredPicture(const std::string& picturePath,
             toastFailure(session, "", e.what(), kErrorToastMs);
         }
     }
+    const auto sent = std::chrono::steady_clock::now();
     removeFile(pdf);
     dropSnapshots();
+    const auto ms = [](auto from, auto to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    logSession(spdlog::level::info, session,
+               "compartilhamento: {} destinatário(s), PDF {:.1f} ms, envio {:.1f} ms", recipients.size(),
+               ms(stored, printed), ms(printed, sent));
 }
 
 // The browser could not draw or post the picture: the share ends, told by the browser's reason.
