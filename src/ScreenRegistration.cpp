@@ -10,8 +10,11 @@
 #include "indicators/fmCadAgrupador.hpp"
 #include "indicators/fmCadIndicador.hpp"
 #include "indicators/fmCriaIndicador.hpp"
+#include "notifications/Notificacao.hpp"
 #include "notifications/fmCadFiltroNotificacao.hpp"
 #include "notifications/fmNotificacao.hpp"
+#include "notifications/fmNotificacaoUser.hpp"
+#include "session/NotificationBadge.hpp"
 #include "session/fmAddFavoritos.hpp"
 #include "session/fmConfiguraAcessos.hpp"
 #include "session/fmControleSessao.hpp"
@@ -44,6 +47,11 @@ void registerScreens(framework::ScreenRegistry& registry) {
     registry.addFrame<dashboard::TfmDashboardMobile>("fmDashboardMobile");
     registry.addFrame<notifications::TfmNotificacao>("fmNotificacao");
     registry.addForm<notifications::TfmCadFiltroNotificacao>("fmCadFiltroNotificacao");
+    registry.addFrame<notifications::TfmNotificacaoUser>("fmNotificacaoUser");
+    // The phone start page's bell counts through the module that owns the read marks.
+    setUnreadNotificationCount([](const std::string& userKey, db::Connection& connection) {
+        return notifications::countUnreadNotifications("", userKey, connection);
+    });
     registry.addFrame<transfer::TfmExportacao>("fmExportacao");
     registry.addFrame<designer::TfmCadDashBoard>("fmCadDashBoard");
     registry.addForm<designer::TfmCriaDashboard>("fmCriaDashboard");

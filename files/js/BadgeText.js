@@ -55,8 +55,12 @@ function installWhenReady() {
         console.warn('BadgeText: the Corvane runtime is not loaded');
 }
 
+// The page shell runs its scripts after the first paint, DOMContentLoaded long gone, and says when the last
+// one ran ("corvane-scripts"); a page whose parser loads them has them all at DOMContentLoaded.
 if (window.Corvane)
     install(window.Corvane.Sender);
-else
+else if (document.readyState === 'loading')
     document.addEventListener('DOMContentLoaded', installWhenReady, {once: true});
+else
+    addEventListener('corvane-scripts', installWhenReady, {once: true});
 })();

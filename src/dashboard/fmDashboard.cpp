@@ -149,9 +149,8 @@ void TfmDashboard::buildTopBar() {
         imgLimpaFiltroClick();
     });
     imageButton(panelTopo, "imgRefresh", "Atualizar", "refresh.svg").onClick([this] { imgRefreshClick(); });
-    // The share panel's contents come with sharing; until then it only opens and closes.
     imageButton(panelTopo, "imgCompartilha", "Compartilhar", "compartilha.svg").onClick([this] {
-        toggle(*PanelShare_);
+        sharePanel_->imgCompartilhaClick();
     });
 
     panelFiltrosAtivos_ = &create<TUniContainerPanel>("panelFiltrosAtivos");
@@ -219,7 +218,10 @@ void TfmDashboard::buildSharePanel(Widget& body) {
     PanelShare_->setPadding("8 12 8 12");
     PanelShare_->setCls("fm-dashboard-side");
     PanelShare_->setVisible(false);
-    PanelShare_->create<TUniLabel>("labelCompartilhar").setCaption("Compartilhar dashboard");
+    sharePanel_.emplace(SharePanel::Viewer{*this, *PanelShare_, *panelCentral_, dashboardId_,
+                                           [this] { return labelTituloDash_->caption(); },
+                                           [this] { return activeFilterText_; }},
+                        module_);
 }
 
 void TfmDashboard::buildNonVisual() {

@@ -9,6 +9,7 @@
 #include "dashboard/ActiveFilterBar.hpp"
 #include "dashboard/DashboardBuilder.hpp"
 #include "dashboard/SavedFilterList.hpp"
+#include "dashboard/SharePanel.hpp"
 #include "framework/RecordActions.hpp"
 #include "framework/Screens.hpp"
 #include "framework/widgets/TUniCheckBox.hpp"
@@ -120,6 +121,8 @@ class TfmDashboard : public framework::TUniFrame {
     framework::TUniTimer* UniTimer2_ = nullptr;
     framework::TUniPopupMenu* UniPopupMenu_ = nullptr;
     framework::TUniDBGrid* UniDBGridExport_ = nullptr;
+    // Last, so it goes first when the viewer closes, while the widgets it uses are still there.
+    std::optional<SharePanel> sharePanel_;
 };
 
 }  // namespace corvane::dashboard

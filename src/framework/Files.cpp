@@ -5,7 +5,9 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include "framework/Random.hpp"
@@ -209,6 +211,12 @@ void SessionFiles::removeAll() {
 }
 
 // ---- helpers ----
+
+std::string readWholeFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("Arquivo não encontrado: " + file.filename().string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::string uploadUrl(const Widget& upload) {
     return std::string(kUploadPath) + upload.session().id() + "/" + upload.handle();

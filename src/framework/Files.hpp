@@ -59,6 +59,9 @@ class SessionFiles {
     std::vector<std::filesystem::path> owned_;
 };
 
+// The bytes of a file; throws std::runtime_error naming the file when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& file);
+
 // Where the browser posts the file of an upload widget.
 std::string uploadUrl(const Widget& upload);
 

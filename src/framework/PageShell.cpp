@@ -30,6 +30,7 @@ const std::vector<std::string_view>& PageShell::files() {
         "files/js/corvane.js",
         "files/js/corvane-grid.js",
         "files/js/corvane-chart.js",
+        "files/js/corvane-share.js",
     };
     return kFiles;
 }

@@ -36,4 +36,13 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos) {
     return code;
 }
 
+std::string firstChars(const std::string& text, std::size_t chars) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count++ == chars)
+            return text.substr(0, at);
+    }
+    return text;
+}
+
 }  // namespace corvane::framework

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvane::framework {
@@ -10,5 +11,8 @@ namespace corvane::framework {
 // truncated sequence, an overlong form, a surrogate, beyond U+10FFFF): pos is then past the lead byte and
 // the continuation bytes that came with it, so a byte that breaks a sequence is read again as a lead.
 std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos);
+
+// The first `chars` characters of a UTF-8 text (a column's length), never cutting a sequence in two.
+std::string firstChars(const std::string& text, std::size_t chars);
 
 }  // namespace corvane::framework

@@ -1,13 +1,15 @@
 #include "notifications/MailMessage.hpp"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
+#include "framework/Base64.hpp"
 #include "framework/Random.hpp"
 #include "server/DataRoutines.hpp"
 
@@ -19,12 +21,7 @@ constexpr std::size_t kEncodedWordBytes = 45;  // 60 base64 characters: the word
 constexpr std::size_t kBodyLineLength = 76;
 
 std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return framework::base64Encode(bytes);
 }
 
 std::string base64Lines(std::string_view bytes) {
@@ -84,6 +81,22 @@ void requirePlainAddress(const std::string& address) {
     const bool bad = address.empty() || address.find_first_of("\r\n<>, \t\"") != std::string::npos ||
                      address.find('@') == std::string::npos;
     if (bad) throw MailError("Endereço de e-mail inválido: '" + singleLine(address) + "'", false);
+}
+
+// A recipient text may name several addresses, separated by commas or semicolons.
+std::vector<std::string> recipientAddresses(const std::string& recipient) {
+    std::vector<std::string> addresses;
+    std::size_t start = 0;
+    while (start <= recipient.size()) {
+        const auto end = std::min(recipient.find_first_of(",;", start), recipient.size());
+        std::string address = recipient.substr(start, end - start);
+        address.erase(0, address.find_first_not_of(" \t"));
+        address.erase(address.find_last_not_of(" \t") + 1);
+        if (!address.empty()) addresses.push_back(std::move(address));
+        start = end + 1;
+    }
+    if (addresses.empty()) addresses.emplace_back();  // refused as an empty address
+    return addresses;
 }
 
 std::string rfc5322Date() {
@@ -173,7 +186,10 @@ SmtpServer readSmtpServer(db::Connection& connection, const server::Notification
 std::string renderMailMessage(const MailMessage& message) {
     std::string text = "Date: " + rfc5322Date() + "\r\n";
     text += "From: " + displayName(message.senderName) + " <" + singleLine(message.senderAddress) + ">\r\n";
-    text += "To: <" + singleLine(message.recipient) + ">\r\n";
+    std::string to;
+    for (const auto& address : recipientAddresses(message.recipient))
+        to += (to.empty() ? "<" : ", <") + singleLine(address) + ">";
+    text += "To: " + to + "\r\n";
     text += "Subject: " + headerText(message.subject) + "\r\n";
     text += "Message-ID: <" + framework::randomHex(16) + "@corvanebi>\r\n";
     text += "X-Priority: 3 (Normal)\r\nMIME-Version: 1.0\r\n";
@@ -189,7 +205,8 @@ std::string renderMailMessage(const MailMessage& message) {
 void transmitMail(const SmtpServer& server, const MailMessage& message) {
     requirePlainHost(server.host);
     requirePlainAddress(message.senderAddress);
-    requirePlainAddress(message.recipient);
+    const std::vector<std::string> addresses = recipientAddresses(message.recipient);
+    for (const auto& address : addresses) requirePlainAddress(address);
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)initialised;
 
@@ -198,8 +215,13 @@ void transmitMail(const SmtpServer& server, const MailMessage& message) {
     const std::string url = std::string(server.startTls ? "smtp://" : "smtps://") + server.host + ":" +
                             std::to_string(server.port);
     const std::string from = "<" + message.senderAddress + ">";
-    const std::unique_ptr<curl_slist, void (*)(curl_slist*)> recipients(
-        curl_slist_append(nullptr, ("<" + message.recipient + ">").c_str()), curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> recipients(nullptr, curl_slist_free_all);
+    for (const auto& address : addresses) {
+        curl_slist* longer = curl_slist_append(recipients.get(), ("<" + address + ">").c_str());
+        if (!longer) throw MailError("curl_slist_append falhou", false);
+        recipients.release();
+        recipients.reset(longer);
+    }
     const std::string wire = renderMailMessage(message);
     Upload upload{wire};
     char detail[CURL_ERROR_SIZE] = "";

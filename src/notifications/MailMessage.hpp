@@ -15,7 +15,8 @@ struct MailAttachment {
     std::string data;
 };
 
-// One e-mail to one recipient: an HTML body in UTF-8, and attachments when there are any.
+// One e-mail to one recipient (or to the several addresses of one recipient text, separated by commas or
+// semicolons): an HTML body in UTF-8, and attachments when there are any.
 struct MailMessage {
     std::string subject;
     std::string senderName;

@@ -9,6 +9,7 @@
 
 #include "db/Dialect.hpp"
 #include "db/Query.hpp"
+#include "framework/Utf8.hpp"
 #include "notifications/NotificationComposer.hpp"
 #include "notifications/NotificationSchedule.hpp"
 #include "notifications/PushDelivery.hpp"
@@ -41,15 +42,6 @@ constexpr const char* kScheduleColumns =
 
 // The date PROXIMA_EXECUCAO holds for a failed run: the zero of the old date type.
 const db::DateTime kNoNextRun = db::makeDateTime(1899, 12, 30);
-
-std::string firstChars(const std::string& text, std::size_t chars) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count++ == chars)
-            return text.substr(0, at);
-    }
-    return text;
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -240,7 +232,7 @@ void writeNotificationLog(const std::string& status, const std::string& message,
             "), :DATA_EXECUCAO, :PROXIMA_EXECUCAO, :MENSAGEM, :TIPO, :STATUS, :ID_NOTIFICACAO)",
         {{"DATA_EXECUCAO", runStart},
          {"PROXIMA_EXECUCAO", nextRun},
-         {"MENSAGEM", firstChars(message, kMessageColumnChars)},
+         {"MENSAGEM", framework::firstChars(message, kMessageColumnChars)},
          {"TIPO", kind},
          {"STATUS", status},
          {"ID_NOTIFICACAO", ruleId}});
@@ -296,6 +288,14 @@ std::int64_t countUnreadNotifications(const std::string& logEntryId, const std::
                                       db::Connection& connection) {
     if (!logEntryId.empty()) {
         try {
+            // The reader's own mark; STATUS_RECEBIDA is still written for whatever reads the entry's mark.
+            connection.execute(
+                "INSERT INTO NOTIFICACAO_LEITURA (ID, ID_LOG, SEQ_PLA_USUARIO, DATA_LEITURA)\n"
+                "SELECT CAST(:ID AS NUMERIC(6)), NL.ID, CAST(:USUARIO AS VARCHAR(100)), CURRENT_TIMESTAMP\n"
+                "FROM NOTIFICACAO_LOG NL\n"
+                "WHERE NL.ID = :ID_LOG AND NOT EXISTS (SELECT 1 FROM NOTIFICACAO_LEITURA L\n"
+                "  WHERE L.ID_LOG = NL.ID AND L.SEQ_PLA_USUARIO = :USUARIO)",
+                {{"ID", server::nextSequenceId(connection)}, {"ID_LOG", logEntryId}, {"USUARIO", userKey}});
             connection.execute("UPDATE NOTIFICACAO_LOG SET STATUS_RECEBIDA = 1 WHERE ID = :ID",
                                {{"ID", logEntryId}});
         } catch (const std::exception&) {
@@ -308,7 +308,9 @@ std::int64_t countUnreadNotifications(const std::string& logEntryId, const std::
         "FROM NOTIFICACAO_LOG NL\n"
         "JOIN NOTIFICACAO N ON NL.ID_NOTIFICACAO = N.ID\n"
         "JOIN NOTIFICACAO_USER NU ON NU.ID_NOTIFICACAO = N.ID\n"
-        "WHERE NL.STATUS_RECEBIDA <> 1 AND UPPER(NL.STATUS) = 'SUCESSO' AND NU.SEQ_PLA_USUARIO = :USUARIO");
+        "WHERE UPPER(NL.STATUS) = 'SUCESSO' AND NU.SEQ_PLA_USUARIO = :USUARIO\n"
+        "AND NOT " +
+        std::string(kReadByRecipient));
     count.setParam("USUARIO", userKey);
     count.open();
     return count.field("QUANTIDADE").asInteger();

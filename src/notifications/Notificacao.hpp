@@ -42,8 +42,14 @@ void sendNotificationEmail(const std::string& subject, const std::string& sender
 // The device tokens of the rule's users, each once, joined with ";". Fails with "Erro ao recuperar tokens".
 std::string collectDeviceTokens(const std::string& ruleId, db::Connection& connection);
 
-// Marks the log entry read when one is given, then counts the user's unread successful entries over every
-// rule the user receives.
+// The condition of a log entry NL that the recipient NU has read (NOTIFICACAO_LEITURA holds each
+// recipient's reads).
+inline constexpr const char* kReadByRecipient =
+    "EXISTS (SELECT 1 FROM NOTIFICACAO_LEITURA L WHERE L.ID_LOG = NL.ID AND L.SEQ_PLA_USUARIO = "
+    "NU.SEQ_PLA_USUARIO)";
+
+// Marks the log entry read for the user (and its STATUS_RECEBIDA) when one is given, then counts the user's
+// unread successful entries over every rule the user receives.
 std::int64_t countUnreadNotifications(const std::string& logEntryId, const std::string& userKey,
                                       db::Connection& connection);
 

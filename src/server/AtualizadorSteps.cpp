@@ -187,6 +187,11 @@ const TableDef kNodeHeartbeat{"NODE_HEARTBEAT",
                               {{"NODE", varchar(100), true, ""},
                                required("STARTED", timestamp(6)),
                                required("LAST_BEAT", timestamp(6))}};
+// Who read which log entry: the read mark belongs to each recipient, not to the entry.
+const TableDef kNotificacaoLeitura{"NOTIFICACAO_LEITURA",
+                                   {key(6), required("ID_LOG", number(5)),
+                                    required("SEQ_PLA_USUARIO", varchar(100)), optional("DATA_LEITURA", date())},
+                                   {{"FK_NOTIFLEITURA_IDLOG", "ID_LOG", "NOTIFICACAO_LOG"}}};
 
 const std::vector<std::string> kEmailParameters = {"EMAIL_NOTIFICACAO_EMAIL", "SMTP_NOTIFICACAO_EMAIL",
                                                    "USER_NOTIFICACAO_EMAIL", "PORT_NOTIFICACAO_EMAIL",
@@ -306,6 +311,8 @@ std::vector<SchemaStep> schemaSteps(const db::Dialect& d) {
         {66, "Chave unica de usuario e dashboard na Tabela de FAVORITOS",
          "ALTER TABLE FAVORITOS ADD CONSTRAINT UQ_FAVORITOS_USUARIO_DASH UNIQUE (SEQ_PLA_USUARIO, "
          "ID_DASHBOARD)"},
+        {67, "Criacao da Tabela de leitura das notificacoes por usuario NOTIFICACAO_LEITURA",
+         create(kNotificacaoLeitura)},
         {68, "Criacao da Tabela NODE_HEARTBEAT dos nos do servidor", create(kNodeHeartbeat)},
         {69, "Adicao do campo NODE na Tabela de SESSION_CONTROL",
          add("SESSION_CONTROL", optional("NODE", varchar(100)))},

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "server/ShareSettings.hpp"
+
 namespace corvane::server {
 
 namespace {
@@ -188,6 +190,8 @@ ServerConfig readServerConfig(const std::filesystem::path& path) {
             static_cast<std::uint64_t>(importLimitKb > 0 ? importLimitKb
                                                          : ServerConfig::kDefaultImportLimitKb) *
             1024;
+        setShareImageLimitKb(ini.readInteger(kSection, "LimiteImagemCompartilhaKB",
+                                             static_cast<int>(kDefaultShareImageLimitKb)));
     } catch (const std::exception& e) {
         throw ConfigError("Falha ao abrir Arquivo de Configuração! '" + std::string(e.what()) + "'");
     }

@@ -324,9 +324,18 @@ void PhoneScreen::open(TUniMainModule& module, const std::string& caption, const
     close();
     module.SelectedDashboardIdMobile = option.PIDDashBoard;
     module.SelectedOptionCaption = caption;
-    auto& screen = framework::screens().openFrame(option.PNomeTelaMobile, container_);
+    openScreen(option.PNomeTelaMobile);
+}
+
+void PhoneScreen::openScreen(const std::string& screenName) {
+    close();
+    auto& screen = framework::screens().openFrame(screenName, container_);
     screen.setFlex(1);
     handle_ = screen.handle();
+}
+
+bool PhoneScreen::isOpen() const {
+    return !handle_.empty() && container_.session().findByHandle(handle_) != nullptr;
 }
 
 void PhoneScreen::close() {

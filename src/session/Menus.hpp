@@ -84,6 +84,9 @@ class PhoneScreen {
     // Sets SelectedDashboardIdMobile and SelectedOptionCaption, then creates the option's phone screen.
     // Errors propagate with nothing left open.
     void open(TUniMainModule& module, const std::string& caption, const TMyrec& option);
+    // Creates the screen registered under that name in the container.
+    void openScreen(const std::string& screenName);
+    bool isOpen() const;
     void close();
 
   private:

@@ -1,9 +1,12 @@
 #include "session/fmInicioMobile.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <exception>
 
 #include "framework/Dialogs.hpp"
 #include "framework/widgets/Common.hpp"
+#include "session/NotificationBadge.hpp"
 
 namespace corvane::session {
 
@@ -17,7 +20,8 @@ TfmInicioMobile::TfmInicioMobile(Widget& parent)
       containerMobile(create<TUniContainerPanel>("containerMobile")),
       NavTreeMobile(containerMobile.create<TUniTreeMenu>("NavTreeMobile")),
       UniPanel2(create<TUniPanel>("UniPanel2")),
-      screen_(containerMobile) {
+      screen_(containerMobile),
+      inbox_(containerMobile) {
     setLayout(Layout::Vertical);
     setAlign(BoxAlign::Stretch);
     setFlex(1);
@@ -38,6 +42,7 @@ TfmInicioMobile::TfmInicioMobile(Widget& parent)
     options_ = buildMenuTree(NavTreeMobile, module_);
     NavTreeMobile.expandAll();
     openStartUrlDashboard();
+    session().post(whileAlive<TfmInicioMobile>(*this, &TfmInicioMobile::UniFrameReady));
 }
 
 void TfmInicioMobile::buildTopBar() {
@@ -62,6 +67,32 @@ void TfmInicioMobile::buildTopBar() {
     caption.setCaption("CorvaneBI");
     caption.setCls("inicioMobileTitulo");
     caption.setFlex(1);
+
+    UniPanel4 = &UniPanel1.create<TUniPanel>("UniPanel4");
+    UniPanel4->setCls("inicioMobileSino");
+    auto& bell = UniPanel4->create<TUniImage>("uniSFNotify");
+    bell.setUrl("files/Images/sino.svg");
+    bell.setWidth(26);
+    bell.setHeight(26);
+    bell.setStretch(true);
+    bell.setHint("Notificações");
+    bell.setCls("inicioMobileNotificacao");
+    UniPanel4->onClick([this] { UniPanel4Click(); });
+    module_.NotificationBadgeName = bell.name();
+}
+
+void TfmInicioMobile::UniFrameReady() {
+    updateBadge();
+}
+
+// The count may fail to be read (database away): the bell then keeps what it showed.
+void TfmInicioMobile::updateBadge() {
+    try {
+        showNotificationBadge(session(), module_.NotificationBadgeName,
+                              unreadNotifications(module_.UserKey, module_.UniConnection()));
+    } catch (const std::exception& e) {
+        spdlog::warn("Contagem de notificações não lida: {}", e.what());
+    }
 }
 
 void TfmInicioMobile::openStartUrlDashboard() {
@@ -107,8 +138,23 @@ void TfmInicioMobile::openOption(const std::string& caption, const TMyrec& optio
 }
 
 void TfmInicioMobile::UniPanel3Click() {
+    updateBadge();
     screen_.close();
+    inbox_.close();
     showTree(true);
+}
+
+void TfmInicioMobile::UniPanel4Click() {
+    updateBadge();
+    screen_.close();
+    if (inbox_.isOpen()) return;
+    showTree(false);
+    try {
+        inbox_.openScreen("fmNotificacaoUser");
+    } catch (const std::exception& e) {
+        showTree(true);
+        alertError(session(), e.what());
+    }
 }
 
 void TfmInicioMobile::showTree(bool show) {

@@ -3,7 +3,6 @@
 // with a parameter, its filter value, two recipients, then "Enviar"; both e-mails reach a real SMTP server
 // (Debian's aiosmtpd over TLS, tests/support/peers.py) with their accents and € intact.
 const assert = require('node:assert/strict');
-const {spawn} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -11,46 +10,18 @@ const {after, before, test} = require('./support/timeouts');
 const {collectErrors, eventually, launchBrowser, widget} = require('./support/browser');
 const {control, gridRow, openOption, pick, waitForRows} = require('./support/catalog');
 const {startCorvaneBI} = require('./support/corvanebi');
-const {ROOT} = require('./support/process');
+const {startSmtpPeer, useSmtpPeer} = require('./support/smtp');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-notif-'));
-const peerArgs = (kind, ...rest) =>
-    [path.join(ROOT, 'tests', 'support', 'peers.py'), kind, '--out', path.join(work, 'mail'), '--certs',
-     path.join(work, 'certs'), ...rest];
 const running = {smtp: null, server: null, browser: null};
 const BODY = '<table><LOOP_7><tr><td>{SAUDACAO}</td></tr><FLOOP_7></table>';
 
-// Starts the SMTP peer and resolves with its port.
-function startSmtp() {
-    return new Promise((resolve, reject) => {
-        const child = spawn('/usr/bin/python3', peerArgs('smtp', '--tls', 'implicit'), {stdio: ['ignore', 'pipe', 'ignore']});
-        running.smtp = child;
-        child.on('error', reject);
-        child.stdout.on('data', (chunk) => {
-            const found = /PORT (\d+)/.exec(String(chunk));
-            if (found) resolve(Number(found[1]));
-        });
-    });
-}
-
-function received() {
-    const folder = path.join(work, 'mail');
-    if (!fs.existsSync(folder)) return [];
-    return fs.readdirSync(folder).filter((name) => name.endsWith('.json')).sort().map(
-        (name) => JSON.parse(fs.readFileSync(path.join(folder, name), 'utf8')));
-}
+const received = () => running.smtp.received();
 
 before(async () => {
-    const port = await startSmtp();
-    running.server = await startCorvaneBI(
-        {config: [`ArquivoCA=${path.join(work, 'certs', 'ca.pem')}`, 'SmtpTempoLimite=30']});
-    const settings = {
-        EMAIL_NOTIFICACAO_EMAIL: 'bi@example.com', SMTP_NOTIFICACAO_EMAIL: 'localhost',
-        PORT_NOTIFICACAO_EMAIL: String(port), USER_NOTIFICACAO_EMAIL: 'corvane', SENHA_NOTIFICACAO_EMAIL: 'segredo'
-    };
-    for (const [name, value] of Object.entries(settings)) {
-        running.server.sql(`UPDATE PARAMETROS_BI SET VALOR = '${value}' WHERE DESCRICAO = '${name}'`);
-    }
+    running.smtp = await startSmtpPeer(work);
+    running.server = await startCorvaneBI({config: [`ArquivoCA=${running.smtp.caFile}`, 'SmtpTempoLimite=30']});
+    useSmtpPeer(running.server, running.smtp.port);
     running.server.sql(`INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (1, 'Geral')`);
     running.server.sql(`INSERT INTO CADCONSULTA (ID, DESCRICAO, QUERY, ID_CATEGORIA)
         VALUES (7, 'Saudação', 'SELECT ''Olá '' || CAST(:REGIAO AS VARCHAR) || '' €'' AS SAUDACAO', 1)`);
@@ -60,7 +31,7 @@ before(async () => {
 after(async () => {
     await running.browser?.close();
     await running.server?.stop();
-    running.smtp?.kill();
+    running.smtp?.stop();
     fs.rmSync(work, {recursive: true, force: true});
 });
 

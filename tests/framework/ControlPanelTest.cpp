@@ -126,9 +126,10 @@ TEST(PageShell, CarriesItsStyleSheetsInOrderAndListsJqueryTheApplicationsScripts
     const framework::Json scripts = pageList(html, "cv-scripts");
     ASSERT_TRUE(scripts.is_array());
     std::vector<std::string> expected;
-    for (const char* file : {"files/vendor/jquery/jquery.min.js", "files/js/jquery.debouncedresize.js",
-                             "files/js/widget_circle.min.js", "files/js/BadgeText.js", "files/js/corvane.js",
-                             "files/js/corvane-grid.js", "files/js/corvane-chart.js"})
+    for (const char* file :
+         {"files/vendor/jquery/jquery.min.js", "files/js/jquery.debouncedresize.js",
+          "files/js/widget_circle.min.js", "files/js/BadgeText.js", "files/js/corvane.js",
+          "files/js/corvane-grid.js", "files/js/corvane-chart.js", "files/js/corvane-share.js"})
         expected.push_back(versionedName(file));
     EXPECT_EQ(scripts, framework::Json(expected));
     static const std::regex linked("<link [^>]*href=\"([^\"]*)\"");

@@ -116,6 +116,8 @@ TEST_F(FilesTest, WithoutItsOwnLimitAnUploadMayHaveTwentyMebibytes) {
         unlimited = uploadUrl(ts.session().findByName("MainForm")->create<TUniFileUpload>("uplSemLimite"));
     });
     EXPECT_EQ(postMultipart(unlimited, "a.txt", std::string(17, 'x')).status, 200);
+    // Above the 64 KiB that routes without a limit of their own take.
+    EXPECT_EQ(postMultipart(unlimited, "c.bin", std::string(1u << 20, 'x')).status, 200);
     EXPECT_EQ(postMultipart(unlimited, "b.bin", std::string(kDefaultUploadLimit + 1, 'x')).status, 413);
 }
 

@@ -95,11 +95,11 @@ TEST_F(AtualizadorTest, FreshSchemaEndsExactlyAsSpecifiedWithEveryStepRecorded) 
     EXPECT_EQ(std::set(actualKeys.begin(), actualKeys.end()),
               std::set(expectedKeys.begin(), expectedKeys.end()));
 
-    EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(ID) || ' ' || MAX(ID) FROM ATUALIZADOR_BI"), "68 1 69");
+    EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || MIN(ID) || ' ' || MAX(ID) FROM ATUALIZADOR_BI"), "69 1 69");
     EXPECT_EQ(scalar("SELECT DESCRICAO FROM ATUALIZADOR_BI WHERE ID = 19"),
               "Criacao da Tabela de cadastro de notificao por usuario");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI WHERE VERSAO IS NULL AND INSTRUCAO IS NOT NULL"),
-              "68");
+              "69");
     EXPECT_EQ(scalar("SELECT convert_from(INSTRUCAO, 'UTF8') FROM ATUALIZADOR_BI WHERE ID = 55"),
               " UPDATE CADINDICADOR SET TABELA_TOTAL_GERAL = 1 WHERE UPPER(TP_INDICADOR) = 'TABELA'");
     EXPECT_EQ(column("SELECT DESCRICAO || ':' || COALESCE(VALOR, 'null') FROM PARAMETROS_BI ORDER BY ID"),
@@ -170,7 +170,7 @@ TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
     auto first = run();
     ASSERT_EQ(first.errors().size(), 1u);
     EXPECT_NE(first.errors()[0].find("horas"), std::string::npos) << first.errors()[0];
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "67");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "68");
     ASSERT_EQ(logFiles().size(), 1u);
     const fs::path log = logFiles()[0];
     EXPECT_TRUE(log.filename().string().starts_with("Log_atualizacao_"));
@@ -182,7 +182,7 @@ TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
     conn().execute("ALTER TABLE NOTIFICACAO ADD HORAS VARCHAR(8)");
     auto second = run();
     EXPECT_TRUE(second.errors().empty());
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "68");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "69");
 }
 
 TEST_F(AtualizadorTest, RepeatedFavouritesAreRemovedBeforeTheyBecomeUnique) {

@@ -330,12 +330,17 @@ TEST_F(HostileClientsTest, BigFramesAndBodiesAreRefusedBeforeTheyAreRead) {
     }
     EXPECT_LT(timeUntilClosed(ws), 5s);
 
-    // Only the head of a 60 MB body goes out: the answer must not wait for the rest.
-    for (const char* path : {"/", "/validalogin", "/upload/nada/w1", "/server/login"}) {
+    // Only the head of a 60 MB body goes out: the answer must not wait for the rest. An upload to no live
+    // session's widget is not there at all.
+    const std::pair<const char*, const char*> answers[] = {{"/", "HTTP/1.1 413"},
+                                                           {"/validalogin", "HTTP/1.1 413"},
+                                                           {"/upload/nada/w1", "HTTP/1.1 404"},
+                                                           {"/server/login", "HTTP/1.1 413"}};
+    for (const auto& [path, status] : answers) {
         RawSocket post(server_->port());
         post.send(std::string("POST ") + path +
                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 60000000\r\n\r\n");
-        EXPECT_TRUE(post.receive(3s).starts_with("HTTP/1.1 413")) << path;
+        EXPECT_TRUE(post.receive(3s).starts_with(status)) << path;
     }
     EXPECT_EQ(pageStatus(), 200);
 }

@@ -50,7 +50,7 @@ TEST_F(ServerModuleTest, StartMigratesAndShutdownClosesEveryOpenSessionOfItsNode
     auto module = started();
     EXPECT_TRUE(fs::is_directory(home_ / "Log"));
     EXPECT_TRUE(fs::is_directory(home_ / "temp"));
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "68");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "69");
 
     db_.connection().execute(
         "INSERT INTO SESSION_CONTROL (ID, NOME_USUARIO, SESSION_ID, IP, LAST_TIME, USER_AGENT, ACTIVE, "

@@ -72,6 +72,12 @@ def run_smtp(args):
     from aiosmtpd.smtp import SMTP, AuthResult
 
     class Handler:
+        async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+            if address in args.refuse:
+                return "550 5.1.1 Mailbox unavailable"
+            envelope.rcpt_tos.append(address)
+            return "250 OK"
+
         async def handle_DATA(self, server, session, envelope):
             save(args.out, {
                 "mail_from": envelope.mail_from,
@@ -148,6 +154,7 @@ def main():
     parser.add_argument("--tls", default="")
     parser.add_argument("--user", default="corvane")
     parser.add_argument("--password", default="segredo")
+    parser.add_argument("--refuse", action="append", default=[], help="smtp: a recipient refused with 550")
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--answer", default='{"success":1}')
     args = parser.parse_args()

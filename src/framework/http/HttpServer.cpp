@@ -607,7 +607,9 @@ class HttpConnection : public Connection, public std::enable_shared_from_this<Ht
 
 void HttpConnection::readHeader() {
     parser_.emplace();
-    parser_->body_limit(core_.options.maxBodyBytes);
+    // No limit while the header is read: the parser would refuse a Content-Length above it at once, before
+    // the route says how much it takes (acceptBody sets the limit before any of the body is read).
+    parser_->body_limit(boost::none);
     stream_.expires_after(kHeaderTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              beast::bind_front_handler(&HttpConnection::onHeader, shared_from_this()));

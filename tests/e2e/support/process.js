@@ -159,6 +159,7 @@ async function startServerProcess({binary, portPattern, views, config = [], befo
         const port = await waitUntilListening(binary, child, output, portPattern);
         return {
             url: `http://127.0.0.1:${port}/`,
+            pid: child.pid,
             home,
             output: () => output.join(''),
             sql: (text) => runSql(dsn, schema, text),
