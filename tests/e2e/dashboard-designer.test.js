@@ -221,10 +221,14 @@ test('an administrator stores a query and designs a chart, a card, a table and a
 const indicatorId = (description) =>
     running.server.sql(`SELECT ID FROM CADINDICADOR WHERE DESCRICAO = '${description}'`)[0][0];
 
-// What the canvas showed when it was saved: the figures of the designed card.
-let canvasFigures = '';
-const figuresOf = (page, container) =>
-    page.locator(`#${container}_id [id^="Card"][id$="_${indicatorId(INDICATORS.card)}_id"]`).first().innerText();
+// What the canvas showed when it was saved: the figures of the designed card and progress circle.
+let canvasFigures = [];
+const componentOf = (page, container, kind, description) =>
+    page.locator(`#${container}_id [id^="${kind}"][id$="_${indicatorId(description)}_id"]`).first();
+const figuresOf = async (page, container) => [
+    await componentOf(page, container, 'Card', INDICATORS.card).innerText(),
+    await componentOf(page, container, 'Progress', INDICATORS.progress).innerText(),
+];
 
 const placementsSql = `SELECT DI.ID_INDICADOR, DI.IND_FILTRO, DI."left", DI.TOP, DI.LARGURA, DI.ALTURA
                          FROM DASHINDICADOR DI JOIN CADDASHBOARD CD ON CD.ID = DI.ID_DASHBOARD
@@ -297,7 +301,8 @@ test('an administrator lays out the designed indicators with the mouse and compl
     assert.deepEqual(movedChart.slice(2), ['320', '360', '700', '450'], 'moved by (300, 20), 100 × 50 larger');
     assert.equal(saved.filter(([, filterCard]) => filterCard === '1').length, 1, 'the realtime card');
     canvasFigures = await figuresOf(page, 'ContainerCentral');
-    assert.match(canvasFigures, /Faturado/);
+    assert.match(canvasFigures[0], /Faturado/);
+    assert.match(canvasFigures[1], /\d/);
     assert.deepEqual(errors, []);
     await page.close();
 });
@@ -326,7 +331,7 @@ test('MARIA, granted the dashboard, sees the canvas on the desktop and the phone
     const shown = await layoutOf(page, 'panelCentral');
     assert.deepEqual(shown.map(([name, ...bounds]) => [name.replace(/^[A-Za-z]+_/, ''), ...bounds]).sort(),
                      saved.map(([name, ...bounds]) => [name.replace(/^Card_/, ''), ...bounds]).sort());
-    assert.equal(await figuresOf(page, 'panelCentral'), canvasFigures);
+    assert.deepEqual(await figuresOf(page, 'panelCentral'), canvasFigures);
     await page.screenshot({path: `${SHOTS}/viewer-1366.png`});
     await page.setViewportSize({width: 1920, height: 1080});
     await page.screenshot({path: `${SHOTS}/viewer-1920.png`});
@@ -343,7 +348,7 @@ test('MARIA, granted the dashboard, sees the canvas on the desktop and the phone
     await page.waitForFunction(
         ([before, card]) =>
             document.querySelector(`#panelCentral_id [id^="Card"][id$="_${card}_id"]`).innerText !== before,
-        [canvasFigures, indicatorId(INDICATORS.card)]);
+        [canvasFigures[0], indicatorId(INDICATORS.card)]);
 
     await viewer.locator('[id^="Table"] .tabulator-cell.cv-drillable').first().click();
     const detail = page.locator('.cv-form.fm-chart-detail');
@@ -364,7 +369,7 @@ test('MARIA, granted the dashboard, sees the canvas on the desktop and the phone
     await phone.locator('#panelCentral_id .tabulator-row[data-cv-key]').first().waitFor();
     const stacked = (await layoutOf(phone, 'panelCentral')).map(([name]) => name);
     assert.deepEqual(stacked, shown.map(([name]) => name));
-    assert.equal(await figuresOf(phone, 'panelCentral'), canvasFigures);
+    assert.deepEqual(await figuresOf(phone, 'panelCentral'), canvasFigures);
     await phone.screenshot({path: `${SHOTS}/phone.png`, fullPage: true});
     assert.deepEqual(phoneErrors, []);
     await phone.close();
