@@ -9,12 +9,16 @@ const {
     ADMIN_URL,
     answerDialog,
     control,
+    createQueryRow,
     gridColumn,
     gridRow,
     grantCatalog,
     openOption,
-    pick,
+    openQueryEditor,
+    saveQueryEditor,
+    setFieldType,
     showTab,
+    typeQuery,
     waitForGridColumn,
     waitForRows,
 } = require('./support/catalog');
@@ -39,13 +43,7 @@ async function createCategory(page) {
 }
 
 async function createQuery(page) {
-    await openOption(page, 'Consultas');
-    const queries = widget(page, 'fmCadastrarConsultas');
-    await control(queries, 'btnNovo').click();
-    await control(queries, 'edtDescricao').locator('input').fill(QUERY);
-    await pick(page, queries, 'cbxCategoria', CATEGORY);
-    await control(queries, 'btnSalvar').click();
-    await answerDialog(page, 'Registro salvo!');
+    const queries = await createQueryRow(page, {description: QUERY, category: CATEGORY});
     await waitForGridColumn(page, queries, 'gridTelasDisponiveis', 1, [QUERY]);
     assert.deepEqual(
         running.server.sql(`SELECT CC.DESCRICAO, CA.DESCRICAO FROM CADCONSULTA CC
@@ -56,22 +54,9 @@ async function createQuery(page) {
 // The query's SQL typed in the editor, run, its fields discovered, TOTAL typed as a number and QTD dragged
 // onto the first row; the editor saves the SQL and closes.
 async function editQuery(page) {
-    const queries = widget(page, 'fmCadastrarConsultas');
-    await gridRow(queries, 'gridTelasDisponiveis', QUERY).locator('.tabulator-cell').nth(1).click();
-    await control(queries, 'UniButton2').click();
-    const editor = widget(page, 'fmCriaConsultas');
-    await editor.waitFor();
-    await editor.locator('#sqlConsulta_id .CodeMirror').click();
-    await page.keyboard.type(QUERY_SQL);
-    await control(editor, 'btnExecutar').click();
-    await page.locator('.cv-toast-success', {hasText: 'Comando executado!'}).waitFor();
-
-    await editor.locator('#pgcConsulta_id .cv-tab', {hasText: 'Lista Campos'}).click();
-    await control(editor, 'btnCarregaCampo').click();
-    await waitForGridColumn(page, editor, 'UniDBGrid1', 0, ['REGIAO', 'TOTAL', 'QTD']);
-
-    await gridRow(editor, 'UniDBGrid1', 'TOTAL').locator('.tabulator-cell').nth(2).click();
-    await page.locator('.tabulator-edit-list .tabulator-edit-list-item', {hasText: 'numero'}).click();
+    const editor = await openQueryEditor(page, QUERY);
+    await typeQuery(page, editor, QUERY_SQL, ['REGIAO', 'TOTAL', 'QTD']);
+    await setFieldType(page, editor, 'TOTAL', 'numero');
     await waitForRows(
         running.server,
         `SELECT CAMPO, TIPO_CAMPO FROM CONSULTACAMPO WHERE TIPO_CAMPO IS NOT NULL`, [['TOTAL', 'numero']]);
@@ -86,11 +71,8 @@ async function editQuery(page) {
         running.server.sql(`SELECT CAMPO, ID_ORDENACAO FROM CONSULTACAMPO ORDER BY ID_ORDENACAO`),
         [['QTD', '10'], ['REGIAO', '20'], ['TOTAL', '30']]);
 
-    await control(editor, 'btnSalvar').click();
-    await answerDialog(page, 'Registro salvo!');
+    await saveQueryEditor(page, editor);
     assert.deepEqual(running.server.sql(`SELECT QUERY FROM CADCONSULTA`), [[QUERY_SQL]]);
-    await editor.locator('.cv-form-close').click();
-    await editor.waitFor({state: 'detached'});
 }
 
 async function createIndicator(page) {

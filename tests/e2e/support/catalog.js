@@ -100,6 +100,66 @@ async function waitForRows(server, sql, expected) {
     assert.deepEqual(rows, expected, sql);
 }
 
+// A new stored query row on "Cadastros › Consultas", with its category; it stays the list's selected row.
+async function createQueryRow(page, {description, category}) {
+    await openOption(page, 'Consultas');
+    const queries = widget(page, 'fmCadastrarConsultas');
+    await control(queries, 'btnNovo').click();
+    await control(queries, 'edtDescricao').locator('input').fill(description);
+    await pick(page, queries, 'cbxCategoria', category);
+    await control(queries, 'btnSalvar').click();
+    await answerDialog(page, 'Registro salvo!');
+    await gridRow(queries, 'gridTelasDisponiveis', description).waitFor();
+    return queries;
+}
+
+// The query editor of the stored query of that description, opened from the query list.
+async function openQueryEditor(page, description) {
+    const queries = widget(page, 'fmCadastrarConsultas');
+    await gridRow(queries, 'gridTelasDisponiveis', description).locator('.tabulator-cell').nth(1).click();
+    await control(queries, 'UniButton2').click();
+    const editor = widget(page, 'fmCriaConsultas');
+    await editor.waitFor();
+    return editor;
+}
+
+// The query's SQL typed into the editor and run, then its fields discovered on "Lista Campos": `fields`, in
+// the order the query returns them.
+async function typeQuery(page, editor, sql, fields) {
+    await editor.locator('#sqlConsulta_id .CodeMirror').click();
+    await page.keyboard.type(sql);
+    await control(editor, 'btnExecutar').click();
+    await page.locator('.cv-toast-success', {hasText: 'Comando executado!'}).waitFor();
+    await editor.locator('#pgcConsulta_id .cv-tab', {hasText: 'Lista Campos'}).click();
+    await control(editor, 'btnCarregaCampo').click();
+    await waitForGridColumn(page, editor, 'UniDBGrid1', 0, fields);
+}
+
+// A discovered field's type ("numero", "inteiro", ...) chosen in the field list.
+async function setFieldType(page, editor, field, type) {
+    await gridRow(editor, 'UniDBGrid1', field).locator('.tabulator-cell').nth(2).click();
+    await page.locator('.tabulator-edit-list .tabulator-edit-list-item', {hasText: type}).click();
+    await editor.locator('#UniDBGrid1_id .tabulator-row[data-cv-key]').filter({hasText: field})
+        .filter({hasText: type}).waitFor();
+}
+
+async function saveQueryEditor(page, editor) {
+    await control(editor, 'btnSalvar').click();
+    await answerDialog(page, 'Registro salvo!');
+    await editor.locator('.cv-form-close').click();
+    await editor.waitFor({state: 'detached'});
+}
+
+// Stores a query as an administrator does: the row, its SQL typed, run and its fields discovered, the fields'
+// types chosen ({FIELD: type}), saved.
+async function storeQuery(page, {description, category, sql, fields, types = {}}) {
+    await createQueryRow(page, {description, category});
+    const editor = await openQueryEditor(page, description);
+    await typeQuery(page, editor, sql, fields);
+    for (const [field, type] of Object.entries(types)) await setFieldType(page, editor, field, type);
+    await saveQueryEditor(page, editor);
+}
+
 module.exports = {
     ADMIN_URL,
     grantCatalog,
@@ -113,4 +173,10 @@ module.exports = {
     gridColumn,
     waitForGridColumn,
     waitForRows,
+    createQueryRow,
+    openQueryEditor,
+    typeQuery,
+    setFieldType,
+    saveQueryEditor,
+    storeQuery,
 };

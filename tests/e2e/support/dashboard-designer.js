@@ -65,15 +65,30 @@ function filterRow(page, window, macro) {
 // The column's cell in the row of that MACRO: a list value picked, or a text typed and confirmed.
 async function setFilterCell(page, window, macro, column, value, {list = false} = {}) {
     const cell = filterRow(page, window, macro).locator('.tabulator-cell').nth(FILTER_COLUMNS.indexOf(column));
-    await cell.click();
+    const editor = list ?
+        page.locator('.tabulator-edit-list .tabulator-edit-list-item', {hasText: new RegExp(`^${value}$`)}) :
+        cell.locator('input, textarea');
+    await openCellEditor(cell, editor);
     if (list) {
-        await page.locator('.tabulator-edit-list .tabulator-edit-list-item', {hasText: new RegExp(`^${value}$`)})
-            .click();
+        await editor.click();
     } else {
-        await cell.locator('input, textarea').fill(value);
-        await cell.locator('input, textarea').press('Enter');
+        await editor.fill(value);
+        await editor.press('Enter');
     }
     await cell.filter({hasText: value}).waitFor();
+}
+
+// A click that lands while the grid redraws its rows after the last write opens an editor on a row being
+// replaced, and the editor goes with it: the cell is clicked again until its editor stays.
+async function openCellEditor(cell, editor, attempts = 4) {
+    for (let attempt = 1;; ++attempt) {
+        await cell.click();
+        try {
+            return await editor.first().waitFor({timeout: 5000});
+        } catch (error) {
+            if (attempt === attempts) throw error;
+        }
+    }
 }
 
 async function closeWindow(window) {

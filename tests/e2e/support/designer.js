@@ -185,20 +185,13 @@ async function previewIndicator(designer, kind) {
         Tabela: preview.locator('#table_id .tabulator-row[data-cv-key]'),
         Progress: preview.locator('#Progress_id').filter({hasText: /\d/}),
     }[kind];
-    await drawn.first().waitFor().catch(async (e) => {
-        await designer.page().screenshot({path: '/tmp/dbg-preview.png'});
-        console.log('SERVER OUTPUT', globalThis.serverOutput?.());
-        throw e;
-    });
+    await drawn.first().waitFor();
     return preview;
 }
 
 async function closeDesigner(designer) {
     await designer.locator('.cv-form-close').click();
-    await designer.waitFor({state: 'detached'}).catch((e) => {
-        console.log('SERVER OUTPUT', globalThis.serverOutput?.());
-        throw e;
-    });
+    await designer.waitFor({state: 'detached'});
 }
 
 module.exports = {
