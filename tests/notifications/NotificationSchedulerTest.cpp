@@ -64,7 +64,13 @@ TEST_F(NotificationScheduler, OneRulesFailureNeitherStopsThePassNorFloodsTheLog)
     EXPECT_EQ(threadNotificacaoTimer(pool, settings, now, failures), 1);
     EXPECT_EQ(threadNotificacaoTimer(pool, settings, now + std::chrono::minutes(1), failures), 0)
         << "sent less than an hour ago";
-    EXPECT_EQ(threadNotificacaoTimer(pool, settings, now + std::chrono::hours(1), failures), 1);
+    // An hour counts from the logged send, which a slow machine logs some time after `now`.
+    db::Query sent(conn());
+    sent.setSql("SELECT MAX(DATA_EXECUCAO) FROM NOTIFICACAO_LOG WHERE ID_NOTIFICACAO = 2");
+    sent.open();
+    const auto hourAfterSend = sent.field(0).asDateTime() + std::chrono::hours(1);
+    EXPECT_EQ(threadNotificacaoTimer(pool, settings, hourAfterSend - std::chrono::minutes(1), failures), 0);
+    EXPECT_EQ(threadNotificacaoTimer(pool, settings, hourAfterSend, failures), 1);
     EXPECT_EQ(count("ID_NOTIFICACAO = 2 AND STATUS = 'SUCESSO'"), 2);
     EXPECT_EQ(count("ID_NOTIFICACAO <> 2"), 0) << "rule 3 has no timer: only sent by hand";
     const auto received = smtp.waitFor(2);

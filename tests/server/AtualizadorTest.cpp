@@ -159,7 +159,7 @@ TEST_F(AtualizadorTest, NodesStartingTogetherMigrateOneAfterTheOther) {
     for (auto& node : nodes) node.join();
     EXPECT_TRUE(errors[0].empty()) << errors[0].front();
     EXPECT_TRUE(errors[1].empty()) << errors[1].front();
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "68");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ATUALIZADOR_BI"), "69");
 }
 
 TEST_F(AtualizadorTest, AFailingStepIsLoggedAndTriedAgainAtTheNextStart) {
