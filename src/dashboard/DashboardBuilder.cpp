@@ -611,6 +611,24 @@ Widget* createFilterCardComponent(Widget& owner, std::int64_t filterId, const st
     return &card;
 }
 
+FilterSidePanel createFilterSidePanel(Widget& body, const std::string& caption) {
+    auto& panel = body.create<framework::TUniPanel>("panelFiltro");
+    panel.setCaption(caption);
+    panel.setWidth(300);
+    panel.setLayout(framework::Layout::Vertical);
+    panel.setAlign(framework::BoxAlign::Stretch);
+    panel.setCls("fm-dashboard-side");
+    panel.setVisible(false);
+
+    auto& controls = panel.create<framework::TUniContainerPanel>("containerFiltro");
+    controls.setLayout(framework::Layout::Vertical);
+    controls.setAlign(framework::BoxAlign::Stretch);
+    controls.setScrollable(true);
+    controls.setFlex(1);
+    controls.setPadding("8 12 8 12");
+    return {panel, controls, framework::createToolbar(panel, "panelBotoesFiltro")};
+}
+
 void redrawIndicators(framework::Widget& page) {
     for (const auto& child : page.children()) components::redrawIndicator(*child);
 }

@@ -13,6 +13,7 @@
 #include "db/Query.hpp"
 #include "framework/RecordActions.hpp"
 #include "framework/Widget.hpp"
+#include "framework/widgets/TUniPanel.hpp"
 
 // Turns a dashboard's placements into live components on a page: one indicator query per stored query per
 // page (shared by every indicator on it, opened side by side), one component per placement, named and placed
@@ -102,6 +103,15 @@ framework::Widget* createFilterCardComponent(framework::Widget& owner, std::int6
 // The client events that let the user move and size a component within its container; the component
 // answers the move and resize reports it then receives.
 void makeMovable(framework::Widget& component);
+
+// The side panel of a page's filter controls: hidden until asked for, the controls in a scrolling container
+// above a button bar (the page adds its buttons).
+struct FilterSidePanel {
+    framework::TUniPanel& panel;
+    framework::TUniPanel& controls;
+    framework::TUniContainerPanel& buttons;
+};
+FilterSidePanel createFilterSidePanel(framework::Widget& body, const std::string& caption);
 
 // Draws the page's indicators afresh after their queries ran again (components::redrawIndicator).
 void redrawIndicators(framework::Widget& page);

@@ -182,23 +182,11 @@ void TfmDashboard::buildBody() {
 }
 
 void TfmDashboard::buildFilterPanel(Widget& body) {
-    panelFiltro_ = &body.create<TUniPanel>("panelFiltro");
-    panelFiltro_->setCaption("Filtro");
+    auto [panel, controls, buttons] = createFilterSidePanel(body, "Filtro");
+    panelFiltro_ = &panel;
+    containerFiltro_ = &controls;
     panelFiltro_->setCollapsible(true);
-    panelFiltro_->setWidth(300);
-    panelFiltro_->setLayout(Layout::Vertical);
-    panelFiltro_->setAlign(BoxAlign::Stretch);
-    panelFiltro_->setCls("fm-dashboard-side");
-    panelFiltro_->setVisible(false);
 
-    containerFiltro_ = &panelFiltro_->create<TUniContainerPanel>("containerFiltro");
-    containerFiltro_->setLayout(Layout::Vertical);
-    containerFiltro_->setAlign(BoxAlign::Stretch);
-    containerFiltro_->setScrollable(true);
-    containerFiltro_->setFlex(1);
-    containerFiltro_->setPadding("8 12 8 12");
-
-    auto& buttons = createToolbar(*panelFiltro_, "panelBotoesFiltro");
     auto& filtrar = buttons.create<TUniButton>("btnFiltro");
     filtrar.setCaption("Filtrar");
     filtrar.setIcon(fontAwesome("filter"));

@@ -247,22 +247,10 @@ void TfmCriaDashboard::buildSourcePanel(Widget& body) {
 }
 
 void TfmCriaDashboard::buildFilterPanel(Widget& body) {
-    panelFiltro_ = &body.create<TUniPanel>("panelFiltro");
-    panelFiltro_->setCaption("Filtros");
-    panelFiltro_->setWidth(300);
-    panelFiltro_->setLayout(Layout::Vertical);
-    panelFiltro_->setAlign(BoxAlign::Stretch);
-    panelFiltro_->setCls("fm-dashboard-side");
-    panelFiltro_->setVisible(false);
+    auto [panel, controls, buttons] = dashboard::createFilterSidePanel(body, "Filtros");
+    panelFiltro_ = &panel;
+    containerFiltro_ = &controls;
 
-    containerFiltro_ = &panelFiltro_->create<TUniContainerPanel>("containerFiltro");
-    containerFiltro_->setLayout(Layout::Vertical);
-    containerFiltro_->setAlign(BoxAlign::Stretch);
-    containerFiltro_->setScrollable(true);
-    containerFiltro_->setFlex(1);
-    containerFiltro_->setPadding("8 12 8 12");
-
-    auto& buttons = createToolbar(*panelFiltro_, "panelBotoesFiltro");
     toolButton(buttons, "btnFiltrar", "Filtrar", "filter").onClick([this] { btnFiltrarClick(); });
 }
 

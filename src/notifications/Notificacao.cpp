@@ -291,9 +291,9 @@ std::int64_t countUnreadNotifications(const std::string& logEntryId, const std::
             // The reader's own mark; STATUS_RECEBIDA is still written for whatever reads the entry's mark.
             connection.execute(
                 "INSERT INTO NOTIFICACAO_LEITURA (ID, ID_LOG, SEQ_PLA_USUARIO, DATA_LEITURA)\n"
-                "SELECT " +
+                "SELECT (" +
                     connection.dialect().nextSequenceValue("SEQUENCIA_ID") +
-                    ", NL.ID, CAST(:USUARIO AS VARCHAR(100)), CURRENT_TIMESTAMP\n"
+                    "), NL.ID, CAST(:USUARIO AS VARCHAR(100)), CURRENT_TIMESTAMP\n"
                     "FROM NOTIFICACAO_LOG NL\n"
                     "WHERE NL.ID = :ID_LOG AND NOT EXISTS (SELECT 1 FROM NOTIFICACAO_LEITURA L\n"
                     "  WHERE L.ID_LOG = NL.ID AND L.SEQ_PLA_USUARIO = :USUARIO)",
