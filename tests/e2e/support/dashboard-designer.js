@@ -68,23 +68,24 @@ async function setFilterCell(page, window, macro, column, value, {list = false} 
     const editor = list ?
         page.locator('.tabulator-edit-list .tabulator-edit-list-item', {hasText: new RegExp(`^${value}$`)}) :
         cell.locator('input, textarea');
-    await openCellEditor(cell, editor);
-    if (list) {
-        await editor.click();
-    } else {
-        await editor.fill(value);
-        await editor.press('Enter');
-    }
+    await editUntilKept(async () => {
+        await cell.click();
+        if (list) {
+            await editor.first().click({timeout: 5000});
+        } else {
+            await editor.fill(value, {timeout: 5000});
+            await editor.press('Enter', {timeout: 5000});
+        }
+    });
     await cell.filter({hasText: value}).waitFor();
 }
 
-// A click that lands while the grid redraws its rows after the last write opens an editor on a row being
-// replaced, and the editor goes with it: the cell is clicked again until its editor stays.
-async function openCellEditor(cell, editor, attempts = 4) {
+// An edit that starts while the grid redraws its rows after the last write opens an editor on a row being
+// replaced, and the editor goes with it: the edit starts again until it is kept.
+async function editUntilKept(edit, attempts = 4) {
     for (let attempt = 1;; ++attempt) {
-        await cell.click();
         try {
-            return await editor.first().waitFor({timeout: 5000});
+            return await edit();
         } catch (error) {
             if (attempt === attempts) throw error;
         }
