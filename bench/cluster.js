@@ -14,7 +14,7 @@
 // the rule "a new login ends the user's oldest other session" does not serialise the runs.
 //
 // Usage: node --experimental-websocket bench/cluster.js [--seconds 20] [--lanes 16] [--runs 3] [--cores 2/3/4,5]
-//        (CORVANE_CLUSTER_PORT: first of five ports, default 55590; the cluster lives in a temporary folder)
+//        (CORVANE_CLUSTER_PORT: first of five ports, default 25590; the cluster lives in a temporary folder)
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
@@ -31,7 +31,7 @@ const SECONDS = argument('--seconds', 20);
 const LANES = argument('--lanes', 16);
 const RUNS = runsArgument(3);
 const USERS = 64;
-const BASE = Number(process.env.CORVANE_CLUSTER_PORT || 55590);
+const BASE = Number(process.env.CORVANE_CLUSTER_PORT || 25590);
 const NGINX = BASE + 4;
 const NODE_PORT = {no1: BASE + 2, no2: BASE + 3};
 // --cores A/B/N: the cores of node 1, node 2 and nginx (taskset lists).

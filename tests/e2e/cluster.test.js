@@ -17,7 +17,8 @@ const {openFilterPanel} = require('./support/dashboard');
 const {ROOT} = require('./support/process');
 
 const NGINX_MISSING = spawnSync('nginx', ['-v']).error ? 'nginx is not installed (scripts/setup installs it)' : false;
-const BASE = Number(process.env.CORVANE_CLUSTER_PORT || 55590);
+// Below the range the kernel hands out to outgoing connections, so a client socket never holds one of them.
+const BASE = Number(process.env.CORVANE_CLUSTER_PORT || 25590);
 const NGINX = `http://127.0.0.1:${BASE + 4}/`;
 const NODE_ADDRESS = {no1: `127.0.0.1:${BASE + 2}`, no2: `127.0.0.1:${BASE + 3}`};
 const dir = NGINX_MISSING ? null : fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-cluster-'));
