@@ -188,10 +188,11 @@ const TableDef kNodeHeartbeat{"NODE_HEARTBEAT",
                                required("STARTED", timestamp(6)),
                                required("LAST_BEAT", timestamp(6))}};
 // Who read which log entry: the read mark belongs to each recipient, not to the entry.
-const TableDef kNotificacaoLeitura{"NOTIFICACAO_LEITURA",
-                                   {key(6), required("ID_LOG", number(5)),
-                                    required("SEQ_PLA_USUARIO", varchar(100)), optional("DATA_LEITURA", date())},
-                                   {{"FK_NOTIFLEITURA_IDLOG", "ID_LOG", "NOTIFICACAO_LOG"}}};
+const TableDef kNotificacaoLeitura{
+    "NOTIFICACAO_LEITURA",
+    {key(6), required("ID_LOG", number(5)), required("SEQ_PLA_USUARIO", varchar(100)),
+     optional("DATA_LEITURA", date())},
+    {{"FK_NOTIFLEITURA_IDLOG", "ID_LOG", "NOTIFICACAO_LOG"}}};
 
 const std::vector<std::string> kEmailParameters = {"EMAIL_NOTIFICACAO_EMAIL", "SMTP_NOTIFICACAO_EMAIL",
                                                    "USER_NOTIFICACAO_EMAIL", "PORT_NOTIFICACAO_EMAIL",

@@ -23,7 +23,8 @@ namespace {
 // waits for the test's advisory lock, so the callers can all line up behind the first run.
 constexpr const char* kCountedRun =
     "SELECT N, RUN FROM generate_series(1, :ROWS) AS N, "
-    "(SELECT nextval('RUNS') AS RUN, pg_advisory_xact_lock_shared(2811) AS GATE) AS R WHERE :USUARIO = :USUARIO";
+    "(SELECT nextval('RUNS') AS RUN, pg_advisory_xact_lock_shared(2811) AS GATE) AS R WHERE :USUARIO = "
+    ":USUARIO";
 constexpr const char* kFailingRun =
     "SELECT N / (N - N) AS X FROM generate_series(1, 3) AS N, "
     "(SELECT pg_advisory_xact_lock_shared(2811) AS GATE) AS R";

@@ -105,7 +105,8 @@ TEST_F(NotificationComposer, RecipientLists) {
     conn().execute("INSERT INTO USUARIOS VALUES ('4', 'Ana de novo', 'ana@example.com'), ('5', 'Sem', '')");
     addRule(1, "Email", 1, "");
     for (const char* user : {"5", "1", "4", "2", "1"}) addRecipient(1, user);
-    EXPECT_EQ(buildRecipientList("1", true, {}, conn(), conn()), "ana@example.com,bia@example.com,ana@example.com")
+    EXPECT_EQ(buildRecipientList("1", true, {}, conn(), conn()),
+              "ana@example.com,bia@example.com,ana@example.com")
         << "an empty first address is skipped, and only a repeat of the last one";
 
     addStoredQuery(7,
