@@ -1,6 +1,7 @@
 // A table indicator's grand totals (count, integer sum, average) over 1 000 000 sales: held in memory and
 // pushed into SQL, against a plain C++ loop over the same values and the same aggregate sent raw through
 // libpq, in one run. Each figure is the median of several runs.
+// First, a table alone on a whole-table statement: its first page against a raw cursor's FETCH 25.
 //
 //   CORVANE_BENCH_DSN="$(scripts/pg url corvanebi)" build/corvane_bench_table   (after scripts/demo-data
 //   corvanebi --big)
@@ -148,9 +149,53 @@ TableRun tableTotals(bool inMemory) {
     return run;
 }
 
+// A table alone on `SELECT * FROM VENDAS`, opened as a dashboard opens its queries (side by side, its window
+// asked first): time to its first page, against a raw libpq cursor reading the same 25 rows.
+double tableFirstPageMs() {
+    db::Connection connection(db::ConnectionSettings{bench::benchDsn(), "", ""});
+    connection.open();
+    test::GridSession s;
+    db::Query query(connection);
+    framework::DataSource source("ds", &query);
+    components::TTableBI* table = nullptr;
+    s.run([&] {
+        table = &s.root().create<components::TTableBI>("Table1_1", "0", "1", "", kItems);
+        table->setPaging(true, 25);
+        table->setDataSource(&source);
+        query.setSql("SELECT * FROM VENDAS");
+    });
+    return median([&] {
+        s.run([&] {
+            auto fetch = query.prepareFetch();
+            fetch.run(connection);
+            query.takeFetched(std::move(fetch));
+            int rows = 0;
+            table->readRows(0, 25, [&](int, const auto&) { ++rows; });
+            if (rows != 25 || !query.windowed()) std::exit(4);
+        });
+    });
+}
+
+double cursorFirstPageMs() {
+    PGconn* conn = PQconnectdb(bench::benchDsn());
+    const double ms = median([&] {
+        PQclear(PQexec(conn, "BEGIN"));
+        PQclear(PQexec(conn, "DECLARE c NO SCROLL CURSOR FOR SELECT * FROM VENDAS"));
+        PQclear(PQexec(conn, "FETCH 25 FROM c"));
+        PQclear(PQexec(conn, "COMMIT"));
+    });
+    PQfinish(conn);
+    return ms;
+}
+
 }  // namespace
 
 int main() {
+    const double cursorMs = cursorFirstPageMs();
+    const double pageMs = tableFirstPageMs();
+    std::printf("libpq cursor, FETCH 25 of SELECT *       %9.2f ms\n", cursorMs);
+    std::printf("table alone on SELECT *, first page      %9.2f ms   ratio %.1f\n", pageMs,
+                pageMs / cursorMs);
     const Baselines b = baselines();
     std::printf("plain C++ loop over %d held values      %9.2f ms   (%s)\n", kRows, b.loopMs,
                 b.checksum.c_str());

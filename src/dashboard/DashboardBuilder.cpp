@@ -233,6 +233,24 @@ void applyOpeningState(const std::vector<Step>& steps, PageBuild& build) {
     }
 }
 
+// The components are made after their queries open, so each placement states its component's wish first:
+// a table alone on its query reads a window (the grid's server-paged path), anything beside it every row.
+void announceWishes(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        if (!step.indicator || !step.query.query || step.query.query->isOpen()) continue;
+        if (step.indicator->kind == "Tabela")
+            step.query.query->askWindow(&step, framework::TUniDBGrid::kServerPagingAbove);
+        else
+            step.query.query->needEveryRow(&step);
+    }
+}
+
+// Once open, the query's rows are held as the wishes asked; the components' own wishes replace them.
+void withdrawWishes(const std::vector<Step>& steps) {
+    for (const Step& step : steps)
+        if (step.query.query) step.query.query->forgetConsumer(&step);
+}
+
 // Opens the queries the plan created, side by side, and with them the bar's lists left to the page (a list
 // that fails stays closed for the viewer to report); each step learns whether its query opened.
 void openNewQueries(Widget& page, std::vector<Step>& steps) {
@@ -240,7 +258,15 @@ void openNewQueries(Widget& page, std::vector<Step>& steps) {
     const std::size_t lists = opening.size();
     for (const Step& step : steps)
         if (step.createsQuery) opening.push_back(step.query.query);
-    const std::vector<std::string> errors = runIndicatorQueries(page, opening);
+    announceWishes(steps);
+    std::vector<std::string> errors;
+    try {
+        errors = runIndicatorQueries(page, opening);
+    } catch (...) {
+        withdrawWishes(steps);
+        throw;
+    }
+    withdrawWishes(steps);
     std::map<const TUniQuery*, std::string> failures;
     for (std::size_t i = lists; i < opening.size(); ++i) {
         if (i < errors.size() && !errors[i].empty())

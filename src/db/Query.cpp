@@ -458,9 +458,11 @@ void Query::Fetch::run(Connection& connection) noexcept {
             auto store = std::make_shared<RowStore>();
             Found found;
             // Read whole: a page's queries run side by side, each one may still use the server's parallel
-            // workers.
-            rows.description = readRowsInto(connection, sql_, values_, bounds_, *store, found,
-                                            Connection::Plan::WholeResult);
+            // workers. A windowed result (a table alone on its query) reads only its first rows: through a
+            // cursor, which stops there without cancelling the statement.
+            const auto plan =
+                bounds_.windowAbove > 0 ? Connection::Plan::FastStart : Connection::Plan::WholeResult;
+            rows.description = readRowsInto(connection, sql_, values_, bounds_, *store, found, plan);
             rows.rows = std::move(store);
             rows.truncated = found.truncated;
             rows.windowed = found.windowed;

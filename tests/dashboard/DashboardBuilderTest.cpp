@@ -380,6 +380,67 @@ TEST_F(DashboardBuilderTest, TablesPageGroupAndGetTheirFilterBoxes) {
     });
 }
 
+// Above the server-paging threshold a table alone on its query pages in SQL from the first open; beside a
+// chart the same query holds every row. Both show the same pages, groups and totals.
+TEST_F(DashboardBuilderTest, ATableAloneOnABigResultPagesInSqlWithTheHeldResultsFigures) {
+    sql("INSERT INTO VENDAS_T SELECT I, CASE I % 3 WHEN 0 THEN 'Norte' WHEN 1 THEN 'Sul' ELSE 'Leste' END, "
+        "I * 10 FROM GENERATE_SERIES(31, " +
+        std::to_string(TTableBI::kServerPagingAbove + 30) + ") AS I");
+    sql("INSERT INTO CADDASHBOARD (ID, DESCRICAO, ID_CATEGORIA) VALUES (3, 'Tabela e gráfico', 1)");
+    sql("INSERT INTO CADINDICADOR (ID, DESCRICAO, TP_INDICADOR, ID_CONSULTA, ID_CATEGORIA, GRAF_LEGEND, "
+        "PAGINA_GRID, AGRUP_TABELA) VALUES (211, 'Vendas', 'Grafico', 13, 1, 0, 0, 0)");
+    sql("INSERT INTO CADINDICADOR_ITENS (ID, ID_INDICADOR, CAMPO, SERIE, AGRUPADOR, ID_ORDENACAO, "
+        "TP_GRAFICO, "
+        "ATIVA_FILTRO_TABELA) VALUES (15, 211, 'REGIAO', 0, 1, 10, NULL, 0), "
+        "(16, 211, 'VALOR', 1, 0, 20, 'Colunas', 0)");
+    sql("INSERT INTO DASHINDICADOR (ID, ID_DASHBOARD, ID_INDICADOR, IND_FILTRO, TOP, \"left\", LARGURA, "
+        "ALTURA) "
+        "VALUES (30, 3, 205, 0, 0, 0, 600, 300), (31, 3, 211, 0, 310, 0, 600, 300)");
+
+    struct Shown {
+        bool windowed = false;
+        int rowCount = 0;
+        std::vector<std::string> groups;  // key, row count and figure texts
+        std::vector<std::string> totals;
+        std::vector<std::string> pages;  // the first two pages' cell texts
+    };
+    const auto shownBy = [&](std::int64_t dashboard) {
+        EXPECT_EQ(build(dashboard), "");
+        return ts_.eval([&] {
+            TTableBI* found = nullptr;
+            for (const auto& child : page_->children()) {
+                auto* table = dynamic_cast<TTableBI*>(child.get());
+                if (table && table->idIndicador() == "205") found = table;
+            }
+            auto& grid = *found;
+            Shown shown;
+            shown.windowed = grid.dataSet()->windowed();
+            const auto& layout = grid.layout();
+            shown.rowCount = layout.rowCount;
+            for (const auto& group : layout.groups) {
+                shown.groups.push_back(group.key + "/" + std::to_string(group.rowCount));
+                for (const auto& text : group.texts) shown.groups.push_back(text ? text->text : "-");
+            }
+            for (const auto& text : layout.totalTexts) shown.totals.push_back(text ? text->text : "-");
+            grid.readRows(0, 50, [&](int, const std::vector<framework::GridCell>& cells) {
+                for (const auto& cell : cells) shown.pages.push_back(cell.text);
+            });
+            return shown;
+        });
+    };
+    const Shown paged = shownBy(1);
+    const Shown held = shownBy(3);
+    EXPECT_TRUE(paged.windowed);
+    EXPECT_FALSE(held.windowed);
+    EXPECT_EQ(paged.rowCount, TTableBI::kServerPagingAbove + 30);
+    EXPECT_EQ(paged.rowCount, held.rowCount);
+    EXPECT_EQ(paged.groups, held.groups);
+    EXPECT_EQ(paged.groups.size(), 3u * 4u);  // three regions, each with its three column figures
+    EXPECT_EQ(paged.totals, held.totals);
+    EXPECT_EQ(paged.pages, held.pages);
+    EXPECT_EQ(paged.pages.size(), 150u);
+}
+
 TEST_F(DashboardBuilderTest, DesktopHandlersTellTheScreenWhichComponentRaisedThem) {
     Texts raised;
     build_.events.contextMenu = [&](Widget& component, int x, int y) {
