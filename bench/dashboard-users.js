@@ -7,10 +7,14 @@
 // until the frame in which the first of the dashboard's components shows its figures, and until the frame in
 // which the last does. The baseline, measured in the same run: one user alone, the same way. Best run on the
 // 3 M-sale data (scripts/demo-data corvanebi --big; CORVANE_TEST_DSN="$(scripts/pg url corvanebi)").
+// At the end: the server's resident memory once every tab has closed and its idle worker threads have left,
+// against the same server idle before the first user; `--rounds N` repeats the groups.
 //
-// Usage: CORVANE_TEST_DSN=... node bench/dashboard-users.js [--users 1,20,50] [--config Key=Value ...]
+// Usage: CORVANE_TEST_DSN=... node bench/dashboard-users.js [--users 1,20,50] [--rounds 1]
+//        [--config Key=Value ...]
 //        CORVANE_BUILD_DIR=/other/build ... measures another build the same way.
 const {execFileSync} = require('node:child_process');
+const fs = require('node:fs');
 const {chromium} = require('playwright-core');
 const {startCorvaneBI} = require('../tests/e2e/support/corvanebi');
 const {median} = require('./support/measure');
@@ -19,6 +23,8 @@ const MOST_USERS = 50;
 const USERS = Array.from({length: MOST_USERS}, (_, i) => [`CARGA${i + 1}`, `carga${i + 1}`]);
 const DASHBOARD_ID = 99650;
 const DEADLINE_MS = 180000;
+// Past the worker pool's idle retirement, whose last leaver returns freed memory to the system.
+const SETTLE_MS = 40000;
 
 const now = () => performance.timeOrigin + performance.now();
 
@@ -85,6 +91,21 @@ async function openAs(browser, url, [user, password]) {
     return {first: first - start, last: last - start};
 }
 
+function rssMb(pid) {
+    const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+    return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Once every browser context has closed and the server has settled. Sessions outlive their tabs until the
+// session timeout, so the figure includes what live sessions hold; their count is given beside it.
+async function rssAfterTabsClosed(server) {
+    await sleep(SETTLE_MS);
+    const sessions = Number(server.sql('SELECT COUNT(*) FROM SESSION_CONTROL WHERE ACTIVE = 1')[0][0]);
+    return {rss: rssMb(server.pid), sessions};
+}
+
 function percentile(values, p) {
     const sorted = [...values].sort((a, b) => a - b);
     return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -122,6 +143,7 @@ function psqlPublic(sql) {
 
 async function main() {
     const groups = listArgument('--users', ['1,20,50'])[0].split(',').map(Number);
+    const rounds = Number(listArgument('--rounds', ['1'])[0]);
     const config = listArgument('--config', []);
     const server = await startCorvaneBI({demoDashboards: true, config});
     addUsers(server);
@@ -131,11 +153,12 @@ async function main() {
                '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows'],
     });
     try {
+        const idle = rssMb(server.pid);
         await openAs(browser, server.url, USERS[0]);  // warms the server and the database's caches
         const alone = await together(browser, server.url, 1);
         console.log(`1 user alone (baseline): first component ${alone.firstP50.toFixed(0)} ms, ` +
                     `last ${alone.lastP50.toFixed(0)} ms`);
-        for (const users of groups) {
+        for (const users of Array.from({length: rounds}, () => groups).flat()) {
             const r = await together(browser, server.url, users);
             if (r.missing === users) {
                 console.log(`${users} users together: none drew every component within ${DEADLINE_MS} ms`);
@@ -147,6 +170,9 @@ async function main() {
                         `p95 ${r.firstP95.toFixed(0)} ms; last p50 ${r.lastP50.toFixed(0)} ms ` +
                         `p95 ${r.lastP95.toFixed(0)} ms (${ratio(r.lastP50)}x / ${ratio(r.lastP95)}x one user's)${missing}`);
         }
+        const closed = await rssAfterTabsClosed(server);
+        console.log(`server RSS: idle ${idle.toFixed(1)} MiB, every tab closed ${closed.rss.toFixed(1)} MiB ` +
+                    `(${(closed.rss / idle).toFixed(2)}x idle, ${closed.sessions} sessions still live)`);
     } finally {
         await browser.close();
         await server.stop();

@@ -62,11 +62,15 @@ void WorkerPool::workerLoop() {
         const bool woken =
             wakeUp_.wait_for(lock, idleRetirement_, [this] { return stopping_ || !tasks_.empty(); });
         --idleThreads_;
-        if (!woken && retire(lock)) return;
-        if (!woken) continue;
+        if (!woken && retire()) return;
+        if (!woken) {
+            trimAfterLoad(lock);
+            continue;
+        }
         if (tasks_.empty()) return;  // stopping and drained
         auto task = std::move(tasks_.front());
         tasks_.pop_front();
+        ranSinceTrim_ = true;
         lock.unlock();
         runLogged(task);
         task = nullptr;  // captures are released outside the lock
@@ -74,16 +78,21 @@ void WorkerPool::workerLoop() {
     }
 }
 
-// An idle thread beyond the kept ones leaves; the last one out returns the load's freed memory.
-bool WorkerPool::retire(std::unique_lock<std::mutex>& lock) {
+// An idle thread beyond the kept ones leaves (called with the mutex held).
+bool WorkerPool::retire() {
     if (stopping_ || threads_.size() - retired_.size() <= kKeptThreads) return false;
     retired_.push_back(std::this_thread::get_id());
-    if (threads_.size() - retired_.size() == kKeptThreads) {
-        lock.unlock();
-        malloc_trim(0);
-        lock.lock();
-    }
     return true;
+}
+
+// Once the load has passed, glibc keeps what it freed (sessions, results, the I/O threads' buffers) in its
+// arenas; a kept thread idle for a while hands it back, once per load, whether or not any thread retired.
+void WorkerPool::trimAfterLoad(std::unique_lock<std::mutex>& lock) {
+    if (!ranSinceTrim_ || stopping_) return;
+    ranSinceTrim_ = false;
+    lock.unlock();
+    malloc_trim(0);
+    lock.lock();
 }
 
 // Joins the threads that retired; they have left their loop, so the join is short.

@@ -21,7 +21,8 @@ inline constexpr std::size_t kServerWorkerThreads = 600;
 //
 // Threads are started on demand, when a task finds every started thread busy, up to `threads`; an idle
 // server therefore costs a handful of threads, not the ceiling. A thread idle for `idleRetirement` leaves
-// (the first kKeptThreads stay) and hands the memory the load left behind back to the system.
+// (the first kKeptThreads stay); the first to idle that long after work hands the memory the load left
+// behind back to the system.
 // A task that throws is logged and dropped; the worker carries on.
 class WorkerPool {
   public:
@@ -46,7 +47,8 @@ class WorkerPool {
   private:
     void workerLoop();
     void startThreadIfAllBusy();
-    bool retire(std::unique_lock<std::mutex>& lock);
+    bool retire();
+    void trimAfterLoad(std::unique_lock<std::mutex>& lock);
     void joinRetired(std::unique_lock<std::mutex>& lock);
 
     const std::size_t maxThreads_;
@@ -57,6 +59,7 @@ class WorkerPool {
     std::list<std::thread> threads_;
     std::vector<std::thread::id> retired_;  // left their loop; joined by the next post() or stop()
     std::size_t idleThreads_ = 0;
+    bool ranSinceTrim_ = false;
     bool stopping_ = false;
     bool stopped_ = false;
 };
