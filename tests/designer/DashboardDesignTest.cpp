@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "designer/DashboardDesign.hpp"
-#include "server/Atualizador.hpp"
-#include "session/Menus.hpp"
+#include "support/MigratedSchema.hpp"
 #include "support/TestDatabase.hpp"
 
 using namespace corvane;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,10 +20,8 @@ using Texts = std::vector<std::string>;
 class DashboardDesignTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const fs::path logFolder = fs::temp_directory_path() / ("corvane-design-" + db_.schema());
-        server::Atualizador(conn(), logFolder).runSchemaMigration();
-        fs::remove_all(logFolder);
-        ASSERT_TRUE(session::seedDefaultMenus(conn()).empty());
+        test::migrateWithMenus(db_, "corvane-design-");
+        if (HasFatalFailure()) return;
         sql("INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (1, 'Vendas')");
         sql("INSERT INTO CADCONSULTA (ID, DESCRICAO, QUERY, ID_CATEGORIA) VALUES "
             "(10, 'Vendas', 'SELECT * FROM V WHERE 1=1 &FILIAL AND DATA >= :DATA_INI', 1), "

@@ -10,16 +10,14 @@
 #include "framework/Dialogs.hpp"
 #include "framework/widgets/TUniDBGrid.hpp"
 #include "framework/widgets/TUniPage.hpp"
-#include "server/Atualizador.hpp"
 #include "server/Config.hpp"
 #include "session/MainModule.hpp"
-#include "session/Menus.hpp"
+#include "support/MigratedSchema.hpp"
 #include "support/TestDatabase.hpp"
 #include "support/TestSession.hpp"
 
 using namespace corvane;
 using framework::TUniDBGrid;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,10 +28,8 @@ using Texts = std::vector<std::string>;
 class DesignerScreensTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const fs::path logFolder = fs::temp_directory_path() / ("corvane-designer-" + db_.schema());
-        server::Atualizador(conn(), logFolder).runSchemaMigration();
-        fs::remove_all(logFolder);
-        ASSERT_TRUE(session::seedDefaultMenus(conn()).empty());
+        test::migrateWithMenus(db_, "corvane-designer-");
+        if (HasFatalFailure()) return;
         config_.databaseAddress = db_.settings().address;
         sql("INSERT INTO CADCATEGORIA (ID, DESCRICAO) VALUES (1, 'Vendas')");
         sql("INSERT INTO CADCONSULTA (ID, DESCRICAO, QUERY, ID_CATEGORIA) VALUES "
